@@ -1,0 +1,115 @@
+// Time per frame of every catalogue entry (each effect on its own under no animation,
+// each animation over Black) at 640 x 480 and 1024 x 768 on the demo track, next to a
+// baseline measured in the same run: a plain copy of the picture area. Entries register
+// themselves from the catalogues, so new ones join automatically.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/audio_source.h"
+#include "common/sound_data.h"
+#include "pipeline/catalogue.h"
+#include "pipeline/clock.h"
+#include "pipeline/offline.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr int kFps = 50;
+constexpr int kSoundFrames = 500;  // 10 s of the track, looped
+
+const std::vector<SoundFrame>& Sound() {
+  static const std::vector<SoundFrame> frames = [] {
+    const AudioClip clip = DemoClip();
+    SpectrumAnalyser analyser;
+    std::vector<SoundFrame> out(kSoundFrames);
+    for (int i = 0; i < kSoundFrames; ++i)
+      MakeSoundFrame(clip, BlockStartAt(clip, 4000 + std::uint64_t(i) * 1000 / kFps), analyser,
+                     &out[std::size_t(i)]);
+    return out;
+  }();
+  return frames;
+}
+
+double gBaselineNs[2] = {0, 0};  // per size: 640 x 480, 1024 x 768
+int SizeIndex(int w) { return w >= 1024 ? 1 : 0; }
+
+using Steady = std::chrono::steady_clock;
+double NsPerIteration(Steady::time_point start, const benchmark::State& state) {
+  const double ns = std::chrono::duration<double, std::nano>(Steady::now() - start).count();
+  return state.iterations() ? ns / double(state.iterations()) : 0.0;
+}
+
+void Baseline(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  FrameBuffer a, b;
+  const auto start = Steady::now();
+  for (auto _ : state) {
+    for (int y = 0; y < h; ++y) std::memcpy(&b.at(0, y), &a.at(0, y), std::size_t(w) * 4);
+    benchmark::DoNotOptimize(b.raw());
+    benchmark::ClobberMemory();
+  }
+  gBaselineNs[SizeIndex(w)] = NsPerIteration(start, state);
+}
+
+// The frame pass with an entry in place; the counter "x_copy" is the ratio to the baseline
+// copy of the same size measured earlier in the run.
+void Entry(benchmark::State& state, int animation, int effect) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SimulatedClock clock(100000, 1000000 / kFps, 1);
+  SetClock(&clock);
+  auto r = std::make_unique<OfflineRenderer>(w, h, animation, effect);
+  const auto& sound = Sound();
+  std::size_t i = 0;
+  const auto start = Steady::now();
+  for (auto _ : state) {
+    const SoundFrame& s = sound[i++ % sound.size()];
+    r->RenderFrame(&s.waveform[0][0], &s.spectrum[0][0]);
+    clock.Advance();
+  }
+  const double base = gBaselineNs[SizeIndex(w)];
+  if (base > 0) state.counters["x_copy"] = NsPerIteration(start, state) / base;
+  r.reset();
+  SetClock(nullptr);
+}
+
+void RegisterAll() {
+  for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}}) {
+    benchmark::RegisterBenchmark("Baseline/copy", Baseline)->Args({size.first, size.second});
+  }
+  const int black = FindEffect("Black");
+  for (int e = 0; e < kEffectCount; ++e) {
+    if (!EffectBuilt(e)) continue;
+    const std::string name = std::string("Effect/") + EffectName(e);
+    // Index -1 selects nothing, so the effect is measured on its own.
+    benchmark::RegisterBenchmark(name.c_str(), [e](benchmark::State& s) { Entry(s, -1, e); })
+        ->Args({640, 480})
+        ->Args({1024, 768});
+  }
+  for (int a = 0; a < kAnimationCount; ++a) {
+    if (!AnimationBuilt(a)) continue;
+    const std::string name = std::string("Animation/") + AnimationName(a);
+    benchmark::RegisterBenchmark(name.c_str(), [a, black](benchmark::State& s) { Entry(s, a, black); })
+        ->Args({640, 480})
+        ->Args({1024, 768});
+  }
+  // The pass itself with nothing built in either slot.
+  benchmark::RegisterBenchmark("Pass/empty", [](benchmark::State& s) { Entry(s, -1, -1); })
+      ->Args({640, 480})
+      ->Args({1024, 768});
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+int main(int argc, char** argv) {
+  tarvelo::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

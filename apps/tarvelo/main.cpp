@@ -1,0 +1,24 @@
+// tarvelo: the visualiser on Linux. Each verb lives in its own file.
+#include <cstdio>
+#include <vector>
+
+#include "verbs.h"
+
+int main(int argc, char** argv) {
+  using namespace tarvelo::cli;
+  CLI::App app{"Tarvelo Visualizer: a software-rendered music visualiser", "tarvelo"};
+  app.require_subcommand(1);
+  std::vector<Verb> verbs = {
+      AddListVerb(app),
+      AddRenderVerb(app),
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  for (Verb& v : verbs)
+    if (v.command && v.command->parsed()) return v.action();
+  return kExitUsage;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12. Usage: scripts/setup.sh [run|test]
+#   run  - what building and running the Linux app needs (the default)
+#   test - also the Windows cross compilers, Wine, Xvfb and the test tools
+set -euo pipefail
+what=${1:-run}
+
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev libsndfile1-dev libpng-dev libcli11-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+  ffmpeg python3
+)
+test_packages=(
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64
+  wine64 wine xvfb xauth xdotool imagemagick python3-pil
+)
+
+packages=("${run_packages[@]}")
+[ "$what" = test ] && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null; then as_root=(sudo); else
+    echo "setup: these packages are missing and I am not root: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+echo "setup: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,463 @@
+#include "effects/warp_map.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "draw/vector3d.h"
+#include "pipeline/random.h"
+#include "pipeline/tables.h"
+
+namespace tarvelo {
+namespace {
+
+WarpMapState gWarpMaps;
+
+inline std::int32_t Sin(int i) { return gTables.sine[i]; }
+inline std::int32_t Cos(int i) { return gTables.cosine[i]; }
+
+// Square root scaled by 1024. Distances toward the corners of larger frames index past the
+// table; those get the table's own rule computed directly.
+inline std::int32_t Sqr(std::int32_t i) {
+  if (i < kTableSize) return gTables.sqrt[i];
+  return std::int32_t(std::sqrt(double(i)) * 1024.0);
+}
+
+// Turns (u, v) by table index i and shifts: the sense of RotateAroundFixed. Products wrap
+// at 32 bits, as they do for points far from a centre in large frames.
+inline void Turn(std::int32_t u, std::int32_t v, int i, int shift, std::int32_t* uo,
+                 std::int32_t* vo) {
+  const std::int32_t c = Cos(i), s = Sin(i);
+  *uo = AddWrap(MulWrap(u, c), MulWrap(v, s)) >> shift;
+  *vo = SubWrap(MulWrap(v, c), MulWrap(u, s)) >> shift;
+}
+
+inline int Index16(std::int32_t angle) { return int((std::uint32_t(angle) & 0xFFFFu) >> 3); }
+
+// Runs f(x, y, &sx, &sy) for every pixel of the rows asked for and stores the results.
+template <class F>
+void ForRows(WarpEntry* map, int pitch, int width, int height, int rowStart, int rowEnd, F&& f) {
+  const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * height;
+  const int end = rowEnd < height ? rowEnd : height;
+  for (int y = rowStart; y < end; ++y) {
+    const std::ptrdiff_t row = std::ptrdiff_t(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      std::int32_t sx, sy;
+      f(x, y, &sx, &sy);
+      StoreWarpEntry(map, plane, row + x, sx, sy, width, height);
+    }
+  }
+}
+
+// ---- Hole family ----
+
+struct HoleMember {
+  int tableShift;  // T has (w^2 + h^2) >> tableShift entries, indexed by q >> tableShift
+  int angleShift;
+};
+constexpr HoleMember kHoleMembers[3] = {{4, 9}, {3, 8}, {6, 10}};
+
+// T[i] = 1600 (w + h) / (i + 32), at least `size` entries.
+const std::int32_t* HoleTable(int width, int height, int size) {
+  WarpMapState& s = gWarpMaps;
+  const std::int32_t sum = width + height;
+  if (s.holeTableSum != sum || s.holeTableSize < size) {
+    const std::int32_t top = 1600 * sum;
+    for (int i = 0; i < size; ++i) s.holeTable[i] = top / (i + 32);
+    s.holeTableSum = sum;
+    s.holeTableSize = size;
+  }
+  return s.holeTable;
+}
+
+void BuildHoles(int member, WarpEntry* map, int pitch, int w, int h, int rowStart, int rowEnd,
+                WarpState& st) {
+  if (rowStart > h) return;
+  const HoleMember m = kHoleMembers[member];
+  const int hw = w >> 1, hh = h >> 1;
+  std::int32_t p[kWarpParams];
+  for (int i = 0; i < kWarpParams; ++i) p[i] = st.param(i);
+  const std::int32_t cxs[3] = {p[3] % hw + p[0] % hw, p[4] % hw + p[1] % hw,
+                               p[5] % hw + p[2] % hw};
+  const std::int32_t cys[3] = {p[6] % hh + p[2] % hh, p[7] % hh + p[0] % hh,
+                               p[8] % hh + p[1] % hh};
+  std::int32_t strength[3];
+  for (int j = 0; j < 3; ++j) strength[j] = (((p[j] >> 4) & 15) + 4) * ((p[j] & 2) - 1);
+  const std::int32_t* table = HoleTable(w, h, HoleTableSize(member, w, h));
+  const int k = HolePushShift(w, h);
+  ForRows(map, pitch, w, h, rowStart, rowEnd,
+          [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+            std::int32_t u0 = 64 * x, v0 = 64 * y;
+            for (int j = 0; j < 3; ++j) {
+              const std::int32_t ex = x - cxs[j], ey = y - cys[j];
+              const std::int32_t q = ex * ex + ey * ey;
+              const std::int32_t t = table[q >> m.tableShift];
+              const int a = (MulWrap(t, strength[j]) >> m.angleShift) & 8191;
+              std::int32_t u, v;
+              Turn(SubWrap(u0, 64 * cxs[j]), SubWrap(v0, 64 * cys[j]), a, 15, &u, &v);
+              u0 = AddWrap(64 * cxs[j], u);
+              v0 = AddWrap(64 * cys[j], v);
+              if (member == 0) {
+                u0 = SubWrap(u0, MulWrap(q, ex) >> k);
+                v0 = SubWrap(v0, MulWrap(q, ey) >> k);
+              } else if (member == 1) {
+                u0 = AddWrap(u0, MulWrap(t, ex) >> 10);
+                v0 = AddWrap(v0, MulWrap(t, ey) >> 10);
+              }
+            }
+            *sx = u0 >> 2;
+            *sy = v0 >> 2;
+          });
+}
+
+// ---- Table-using builders ----
+
+// Called on every build call of the three table users: rebuilds the table when a series
+// starts, then keeps its slot alive. The keep comes before anything else, so the table
+// survives frames in which the map is complete and no rows are built.
+template <class Fill>
+WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, Fill&& fill) {
+  RenderContext& c = st.context();
+  if (rebuild) {
+    st.auxBuffer() = c.borrowBuffer(&st.auxSlot());
+    if (WarpEntry* aux = st.auxTable()) {
+      for (int y = 0; y < h; ++y) {
+        WarpEntry* row = aux + std::ptrdiff_t(y) * pitch;
+        for (int x = 0; x < w; ++x) row[x] = fill(x - (w >> 1), y - (h >> 1));
+      }
+    }
+  }
+  if (st.auxTable()) c.keepBuffer(st.auxSlot());
+  return st.auxTable();
+}
+
+// Without a table (the pool had no buffer for it) the rows come out black.
+void FillInvalid(WarpEntry* map, int pitch, int w, int h, int rowStart, int rowEnd) {
+  ForRows(map, pitch, w, h, rowStart, rowEnd, [](int, int, std::int32_t* sx, std::int32_t* sy) {
+    *sx = -1;
+    *sy = -1;
+  });
+}
+
+}  // namespace
+
+WarpMapState& WarpMaps() { return gWarpMaps; }
+
+int HoleTableSize(int member, int width, int height) {
+  return (width * width + height * height) >> kHoleMembers[member].tableShift;
+}
+
+int HolePushShift(int width, int height) {
+  return int(2.9 * std::sqrt(std::sqrt(double(width + height)))) % 32;
+}
+
+void BuildWhiteHoles(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  BuildHoles(0, map, pitch, w, h, r0, r1, st);
+}
+void BuildBlackHoles(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  BuildHoles(1, map, pitch, w, h, r0, r1, st);
+}
+void BuildTornado(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  BuildHoles(2, map, pitch, w, h, r0, r1, st);
+}
+
+void BuildRotation1(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t m = st.param(0) % 512 - 256;
+  const int law = st.param(1) % 4;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t ex = cx - x, ey = cy - y;
+    const std::int32_t q = ex * ex + ey * ey;
+    std::int32_t a;
+    switch (law) {
+      case 0: a = (m * 10000) / ((q >> 4) + 128); break;
+      case 1: a = ((q >> 9) + 8) * m; break;
+      case 2: a = 8 * m; break;
+      default: a = (Cos((q >> 2) & 8191) * m) >> 10; break;
+    }
+    const int i = Index16(a);
+    const std::int32_t u = 2 * x - w, v = 2 * y - h;
+    *sx = ((u * Cos(i) + v * Sin(i)) >> 12) + 8 * w;
+    *sy = ((v * Cos(i) - u * Sin(i)) >> 12) + 8 * h;
+  });
+}
+
+void BuildNewWave(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t kk = st.param(0) % 128 + 1;
+  const std::int32_t ox = st.param(1) - 16384, oy = st.param(2) - 16384;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    *sx = ((Sin((Sin((16 * y) & 8191) / 2 + kk * x - kk * cx) & 8191) + ox) >> 9) + 16 * x + 1;
+    *sy = ((Sin((Sin((16 * x) & 8191) / 2 + kk * y - kk * cy) & 8191) + oy) >> 9) + 16 * y + 1;
+  });
+}
+
+void BuildBall(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const int cx = w >> 1, cy = h >> 1;
+  const std::int32_t m = st.param(1) & 63;
+  std::int32_t r = (st.param(0) & 127) + cy - 64;
+  // Only frames under 132 rows can bring the radius this near zero; keeping |R| at 2 or
+  // more keeps the divisor positive.
+  if (r > -2 && r < 2) r = 2;
+  const std::int32_t g = 65536 / ((r * r) >> 2);
+  const int theta = ((st.param(2) & 127) - 64) & 8191;
+  const std::int32_t base = 16 * (256 - m);
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t f = AddWrap(MulWrap(MulWrap(dx * dx + dy * dy, g), m) >> 14, base);
+    std::int32_t u, v;
+    Turn(MulWrap(f, dx) >> 8, MulWrap(f, dy) >> 8, theta, 15, &u, &v);
+    *sx = AddWrap(u, 16 * cx);
+    *sy = AddWrap(v, 16 * cy);
+  });
+}
+
+void BuildCD(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const int cx = w >> 1, cy = h >> 1;
+  const std::int32_t f = (st.param(0) % 8192 + 5000) / (w + h);
+  const int s1 = w + h > 1200 ? 4 : 3;
+  const int s2 = w + h > 1200 ? 4 : 5;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const int ph = MulWrap(Sqr((dx * dx + dy * dy) >> s1) >> s2, f) & 8191;
+    const std::int32_t g = std::abs(Cos(ph) + 16);
+    *sx = SubWrap(16 * x, MulWrap(g, dx) >> 13);
+    *sy = SubWrap(16 * y, MulWrap(g, dy) >> 13);
+  });
+}
+
+void BuildDish(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const int cx = w >> 1, cy = h >> 1;
+  const std::int32_t f = ((st.param(0) % 512 + 700) * 1024) / (w + h);
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t ph = MulWrap(Sqr((dx * dx + dy * dy) >> 5), f) >> 17;
+    const std::int32_t g = MulWrap(std::abs(Sin(ph & 8191) + 16), ph);
+    *sx = SubWrap(16 * x, MulWrap(g, dx) >> 16);
+    *sy = SubWrap(16 * y, MulWrap(g, dy) >> 16);
+  });
+}
+
+void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  const std::int32_t p0 = st.param(0);
+  const long double petals = st.param(1) % 16 + 8;
+  const bool rebuild = st.resetFlag() == 1 && r0 <= h;
+  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, [&](int dx, int dy) {
+    // Extended precision with 1.1 and 1/pi as their single-precision values.
+    const long double a = (std::atan2(static_cast<long double>(dx), static_cast<long double>(dy)) +
+                           static_cast<long double>(1.1f)) *
+                          petals * 4096.0L * static_cast<long double>(float(std::numbers::inv_pi));
+    return WarpEntry(static_cast<long long>(a) & 8191);
+  });
+  if (r0 > h) return;
+  if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
+  const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t e = Sin(ang[std::ptrdiff_t(y) * pitch + x] & 8191) + 78000;
+    std::int32_t u, v;
+    Turn((dx * e) >> 12, (dy * e) >> 12, theta, 15, &u, &v);
+    *sx = u + 16 * cx;
+    *sy = v + 16 * cy;
+  });
+}
+
+void BuildDandy(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState&) {
+  if (r0 > h) return;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t q = dx * dx + dy * dy + 1000;
+    *sx = (dx * 16384) / q + 16 * cx;
+    *sy = (dy * 16384) / q + 16 * cy;
+  });
+}
+
+namespace {
+
+// Stretch's source for (dx, dy) given the radial term F, before any jitter.
+inline void StretchSource(std::int32_t f, std::int32_t dx, std::int32_t dy, int theta, int w,
+                          int h, std::int32_t* sx, std::int32_t* sy) {
+  std::int32_t u, v;
+  Turn(MulWrap(f, dx) >> 14, MulWrap(f, dy) >> 14, theta, 15, &u, &v);
+  *sx = AddWrap(u, 16 * (w / 2) + 1);
+  *sy = AddWrap(v, 16 * (h / 2) + 1);
+}
+
+}  // namespace
+
+void BuildStretch(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t kk = (st.param(0) & 255) + 4;
+  const int theta = ((st.param(1) & 127) - 64) & 8191;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t f = SubWrap(260000, MulWrap(dx * dx + dy * dy, kk) >> 8);
+    StretchSource(f, dx, dy, theta, w, h, sx, sy);
+  });
+}
+
+void BuildStretchSmoke(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t kk = (st.param(0) & 255) + 4;
+  const int theta = ((st.param(1) & 127) - 64) & 8191;
+  const std::int32_t jm = (st.param(2) & 127) + 4;
+  // Fresh jitter on every call: the same rows built twice come out different.
+  std::int16_t jitter[1024];
+  for (std::int16_t& j : jitter) j = std::int16_t(RandomDraw() % jm - jm / 2);
+  const int cx = w >> 1, cy = h >> 1;
+  const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * h;
+  const int end = r1 < h ? r1 : h;
+  std::uint32_t n = 0;
+  for (int y = r0; y < end; ++y) {
+    const std::int32_t dy = y - cy;
+    for (int x = 0; x < w; ++x) {
+      const std::int32_t dx = x - cx;
+      const std::int32_t f = SubWrap(260000, MulWrap(dx * dx + dy * dy, kk) >> 8);
+      std::int32_t sx, sy;
+      StretchSource(f, dx, dy, theta, w, h, &sx, &sy);
+      sx = AddWrap(sx, jitter[n & 1023]);
+      ++n;
+      sy = AddWrap(sy, jitter[n & 1023]);
+      ++n;
+      StoreWarpEntry(map, plane, std::ptrdiff_t(y) * pitch + x, sx, sy, w, h);
+    }
+    n += std::uint32_t(RandomDraw());
+  }
+}
+
+void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  const bool rebuild = st.resetFlag() == 1;
+  double amplitude = 0, petals = 0;
+  if (rebuild && r0 <= h) {
+    amplitude = RandomDraw() % 8192 + 4096;
+    petals = RandomDraw() % 32 + 8;
+  }
+  const WarpEntry* pet = AuxTable(st, pitch, w, h, rebuild && r0 <= h, [&](int dx, int dy) {
+    return WarpEntry(std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) *
+                                  amplitude));
+  });
+  if (r0 > h) return;
+  if (!pet) return FillInvalid(map, pitch, w, h, r0, r1);
+  const std::int32_t kk = (st.param(0) & 127) + 4;
+  const int theta = ((st.param(1) & 127) - 64) & 8191;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t f = AddWrap(
+        SubWrap(pet[std::ptrdiff_t(y) * pitch + x], MulWrap(dx * dx + dy * dy, kk) >> 8),
+        260000);
+    StretchSource(f, dx, dy, theta, w, h, sx, sy);
+  });
+}
+
+void BuildMagicStretch(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  // Offsets reach 512 only in the leftmost column of a 1024-wide frame; the profile is
+  // carried one entry past its 512 by the same rule.
+  std::int32_t profile[513];
+  const int law = st.param(0) & 3;
+  for (std::int32_t i = 0; i <= 512; ++i) {
+    switch (law) {
+      case 0: profile[i] = (12800 * i) / (i + 800); break;
+      case 1: profile[i] = (1040 * i) / 64; break;
+      case 2: profile[i] = (1008 * i) / 64; break;
+      default: profile[i] = (14000 * i) / (i + 800); break;
+    }
+  }
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    *sx = profile[std::abs(x - cx)] + 16 * cx;
+    *sy = profile[std::abs(y - cy)] + 16 * cy;
+  });
+}
+
+void BuildRotoMirror(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t m = (st.param(0) & 127) - 64;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t q = dx * dx + dy * dy;
+    const std::int32_t u0 = SubWrap(16 * dx, MulWrap(q, dx) >> 15);
+    const std::int32_t v0 = SubWrap(16 * dy, MulWrap(q, dy) >> 15);
+    const int i = Index16(MulWrap(MulWrap(u0, q) >> 20, m));
+    std::int32_t u, v;
+    Turn(u0, v0, i, 15, &u, &v);
+    *sx = AddWrap(u, 16 * cx);
+    *sy = AddWrap(v, 16 * cy);
+  });
+}
+
+void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t m = (st.param(0) & 127) - 64;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const std::int32_t q = dx * dx + dy * dy;
+    const std::int32_t u0 = SubWrap(16 * dx, MulWrap(q, dx) >> 16);
+    const std::int32_t v0 = SubWrap(16 * dy, MulWrap(q, dy) >> 16);
+    const int i = Index16(MulWrap(MulWrap(u0, v0), m) >> 16);
+    std::int32_t u, v;
+    Turn(u0, v0, i, 15, &u, &v);
+    *sx = AddWrap(u, 16 * cx);
+    *sy = AddWrap(v, 16 * cy);
+  });
+}
+
+void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  const WarpEntry* ang =
+      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, [](int dx, int dy) {
+        return WarpEntry(std::int32_t(std::atan2(double(dx), double(dy)) * 8192.0));
+      });
+  if (r0 > h) return;
+  if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
+  const std::int32_t p0 = st.param(0);
+  const std::int32_t sign = (p0 & 2) - 1;
+  const std::int32_t base = (p0 % 128 + 1024) * sign;
+  const std::int32_t mult = st.param(2) % 8 + 20;
+  const int cx = w >> 1, cy = h >> 1;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    const std::int32_t dx = x - cx, dy = y - cy;
+    const int i1 = Index16(ang[std::ptrdiff_t(y) * pitch + x] * mult);
+    const int i2 = Index16(((Sin(i1) * sign) >> 5) + base);
+    std::int32_t u, v;
+    Turn(16 * dx, 16 * dy, i2, 15, &u, &v);
+    *sx = u + 16 * cx;
+    *sy = v + 16 * cy;
+  });
+}
+
+void BuildPlimo(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t a = (st.param(3) & 4095) - 2048;
+  const std::int32_t b = (st.param(2) & 4095) - 2048;
+  const std::int32_t a0 = (st.param(0) & 511) - 256;
+  const std::int32_t b0 = (st.param(1) & 511) - 256;
+  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+    *sx = ((Sin(Index16(x * b)) * a0 + Cos(Index16(y * a)) * b0) >> 17) + 16 * x;
+    *sy = ((Sin(Index16(y * b)) * b0 - Cos(Index16(x * a)) * a0) >> 17) + 16 * y;
+  });
+}
+
+const WarpMapBuilder kWarpBuilders[kWarpBuilderCount] = {
+    &BuildWhiteHoles, &BuildBlackHoles, &BuildTornado,      &BuildRotation1,    &BuildNewWave,
+    &BuildBall,       &BuildCD,         &BuildDish,         &BuildFlower,       &BuildDandy,
+    &BuildStretch,    &BuildStretchSmoke, &BuildStretchFlower, &BuildMagicStretch, &BuildRotoMirror,
+    &BuildButterfly,  &BuildVandu,      &BuildPlimo,
+};
+
+void SelectWarpMap(WarpState& state, int k) {
+  for (int i = 0; i < kWarpParams; ++i) state.param(i) = RandomDraw();
+  if (k >= 0 && k < kWarpBuilderCount) gWarpMaps.current = kWarpBuilders[k];
+}
+
+}  // namespace tarvelo

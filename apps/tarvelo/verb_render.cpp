@@ -1,14 +1,274 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "common/audio_source.h"
+#include "pipeline/catalogue.h"
+#include "pipeline/frame_buffer.h"
+#include "pipeline/settings.h"
+#include "tarvelo/render_job.h"
+#include "tarvelo/render_sinks.h"
 #include "verbs.h"
 
 namespace tarvelo::cli {
+namespace {
+
+constexpr int kDefaultFps = 50;
+constexpr int kMaxFps = 1000;
+constexpr double kDefaultSeconds = 10.0;
+constexpr int kMaxFrames = 10000000;
+
+// The command line as typed; everything is checked in one place after parsing so that each
+// mistake gets one plain line.
+struct RenderArgs {
+  std::string audioPositional;
+  std::string audio;
+  std::string animation;
+  std::string effect;
+  std::string size = "640x480";
+  std::string fps;
+  std::string seed;
+  std::string frames;
+  std::string seconds;
+  std::string png;
+  std::string raw;
+};
+
+// Usage error with its message, or nothing.
+using Problem = std::optional<std::string>;
+
+template <typename T>
+bool ParseWhole(const std::string& text, T* value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && p == end;
+}
+
+Problem ParseSize(const std::string& text, int* width, int* height) {
+  const std::string::size_type x = text.find_first_of("xX");
+  const Problem bad = "--size must be WxH from " + std::to_string(kMinWidth) + "x" +
+                      std::to_string(kMinHeight) + " to " + std::to_string(kMaxWidth) + "x" +
+                      std::to_string(kMaxHeight) + ", not '" + text + "'";
+  if (x == std::string::npos) return bad;
+  if (!ParseWhole(text.substr(0, x), width) || !ParseWhole(text.substr(x + 1), height)) return bad;
+  if (*width < kMinWidth || *width > kMaxWidth || *height < kMinHeight || *height > kMaxHeight)
+    return bad;
+  return {};
+}
+
+// A catalogue entry by exact name, or by index.
+Problem ResolveEntry(const std::string& text, const char* what, int (*find)(const char*), int count,
+                     int* index) {
+  const int byName = find(text.c_str());
+  if (byName >= 0) {
+    *index = byName;
+    return {};
+  }
+  int i = -1;
+  if (ParseWhole(text, &i)) {
+    if (i >= 0 && i < count) {
+      *index = i;
+      return {};
+    }
+    return std::string(what) + " index " + text + " is out of range 0.." +
+           std::to_string(count - 1);
+  }
+  return "unknown " + std::string(what) + " '" + text + "' (see 'tarvelo list')";
+}
+
+struct RenderPlan {
+  RenderJob job;
+  std::string audioPath;  // empty: the demo track
+  std::string pngFolder;  // empty: no PNGs
+  bool raw = false;
+};
+
+Problem Check(const RenderArgs& a, RenderPlan* plan) {
+  RenderJob& job = plan->job;
+  const Settings defaults;
+  job.animation = defaults.Animation_Id;
+  job.effect = defaults.Effect_Id;
+  if (!a.animation.empty()) {
+    if (Problem p =
+            ResolveEntry(a.animation, "animation", FindAnimation, kAnimationCount, &job.animation))
+      return p;
+  }
+  if (!a.effect.empty()) {
+    if (Problem p = ResolveEntry(a.effect, "effect", FindEffect, kEffectCount, &job.effect))
+      return p;
+  }
+  if (Problem p = ParseSize(a.size, &job.width, &job.height)) return p;
+
+  job.fps = kDefaultFps;
+  if (!a.fps.empty() && (!ParseWhole(a.fps, &job.fps) || job.fps < 1 || job.fps > kMaxFps))
+    return "--fps must be a whole number from 1 to " + std::to_string(kMaxFps) + ", not '" + a.fps +
+           "'";
+  job.seed = 1;
+  if (!a.seed.empty() && !ParseWhole(a.seed, &job.seed))
+    return "--seed must be a whole number from 0 to 4294967295, not '" + a.seed + "'";
+
+  if (!a.frames.empty() && !a.seconds.empty()) return "give --frames or --seconds, not both";
+  if (!a.frames.empty()) {
+    if (!ParseWhole(a.frames, &job.frames) || job.frames < 1 || job.frames > kMaxFrames)
+      return "--frames must be a whole number from 1 to " + std::to_string(kMaxFrames) + ", not '" +
+             a.frames + "'";
+  } else {
+    double seconds = kDefaultSeconds;
+    if (!a.seconds.empty()) {
+      const char* end = a.seconds.data() + a.seconds.size();
+      auto [p, ec] = std::from_chars(a.seconds.data(), end, seconds);
+      if (ec != std::errc() || p != end || !std::isfinite(seconds) || seconds <= 0.0)
+        return "--seconds must be a number above 0, not '" + a.seconds + "'";
+    }
+    const double frames = std::ceil(seconds * job.fps);
+    if (frames > kMaxFrames)
+      return "--seconds " + a.seconds + " gives more than " + std::to_string(kMaxFrames) +
+             " frames";
+    job.frames = frames < 1 ? 1 : int(frames);
+  }
+
+  if (!a.audioPositional.empty() && !a.audio.empty())
+    return "give the audio file once, either as FILE or with --audio";
+  plan->audioPath = a.audio.empty() ? a.audioPositional : a.audio;
+
+  if (!a.raw.empty() && a.raw != "-")
+    return "--raw writes to standard output only; give it as '--raw -'";
+  plan->raw = !a.raw.empty();
+  plan->pngFolder = a.png;
+  if (plan->pngFolder.empty() && !plan->raw)
+    return "nothing to write: give -o DIR for PNG frames and/or --raw - for raw frames";
+  return {};
+}
+
+// Frames done out of total, speed and time left, redrawn in place on a terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
+
+  void Update(int done, int total) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (done < total && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double fps = elapsed > 0.0 ? done / elapsed : 0.0;
+    const int left = fps > 0.0 ? int(std::lround((total - done) / fps)) : 0;
+    constexpr int kBarWidth = 30;
+    const int filled = total > 0 ? int(std::int64_t(done) * kBarWidth / total) : kBarWidth;
+    char bar[kBarWidth + 1];
+    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kBarWidth] = '\0';
+    std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f fps  %d:%02d left ", bar, done, total, fps,
+                 left / 60, left % 60);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  // Ends the progress line so whatever follows starts on a line of its own.
+  void Close() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  bool drawn_ = false;
+  Clock::time_point start_;
+  Clock::time_point lastDraw_{};
+};
+
+std::atomic<bool> gInterrupted{false};
+extern "C" void OnInterrupt(int) {
+  gInterrupted.store(true);
+}
+
+int Fail(const std::string& message, int code) {
+  std::fprintf(stderr, "tarvelo render: %s\n", message.c_str());
+  return code;
+}
+
+int Run(const RenderArgs& args) {
+  RenderPlan plan;
+  if (Problem p = Check(args, &plan)) return Fail(*p, kExitUsage);
+
+  AudioClip clip;
+  if (plan.audioPath.empty()) {
+    clip = DemoClip();
+  } else {
+    std::string error;
+    if (!LoadAudioFile(plan.audioPath, &clip, &error)) return Fail(error, kExitRuntime);
+  }
+  plan.job.clip = &clip;
+
+  MultiSink sinks;
+  if (!plan.pngFolder.empty()) sinks.Add(MakePngSequenceSink(plan.pngFolder));
+  if (plan.raw) sinks.Add(MakeRawSink(STDOUT_FILENO));
+
+  // A closed pipe must surface as a write error, so the run can clean up and say so, and
+  // Ctrl-C must stop between frames rather than leave a half-written file behind.
+  struct sigaction ignore {
+  }, interrupt{}, oldPipe{}, oldInt{}, oldTerm{};
+  ignore.sa_handler = SIG_IGN;
+  interrupt.sa_handler = OnInterrupt;
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  sigaction(SIGINT, &interrupt, &oldInt);
+  sigaction(SIGTERM, &interrupt, &oldTerm);
+
+  ProgressBar bar(isatty(STDERR_FILENO) == 1);
+  std::string error;
+  const bool ok = RenderFrames(
+      plan.job, sinks, &error, [&bar](int done, int total) { bar.Update(done, total); },
+      &gInterrupted);
+  bar.Close();
+
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  return ok ? kExitOk : Fail(error, kExitRuntime);
+}
+
+}  // namespace
 
 Verb AddRenderVerb(CLI::App& app) {
+  auto args = std::make_shared<RenderArgs>();
   Verb v;
-  v.command = app.add_subcommand("render", "Render frames offline, deterministically");
-  v.action = [] {
-    std::fprintf(stderr, "tarvelo render: not available yet\n");
-    return kExitRuntime;
-  };
+  CLI::App* cmd = app.add_subcommand(
+      "render", "Render frames offline, deterministically: the same arguments give the same bytes");
+  cmd->add_option("FILE", args->audioPositional,
+                  "Audio file (WAV, FLAC, OGG, ...); without one, the built-in demo track")
+      ->type_name("FILE");
+  cmd->add_option("--audio", args->audio, "Audio file, the same as FILE")->type_name("FILE");
+  cmd->add_option("-a,--animation", args->animation,
+                  "Animation by name or index (default: Random, see 'tarvelo list')")
+      ->type_name("NAME|INDEX");
+  cmd->add_option("-e,--effect", args->effect,
+                  "Effect by name or index (default: SmartEffect, see 'tarvelo list')")
+      ->type_name("NAME|INDEX");
+  cmd->add_option("--size", args->size, "Picture size WxH, 200x150 to 1024x768")
+      ->type_name("WxH")
+      ->capture_default_str();
+  cmd->add_option("--fps", args->fps, "Frames per simulated second (default: 50)")->type_name("N");
+  cmd->add_option("--seed", args->seed, "Seed of the random generator (default: 1)")
+      ->type_name("N");
+  cmd->add_option("--frames", args->frames, "Number of frames to render")->type_name("N");
+  cmd->add_option("--seconds", args->seconds, "Length in seconds (default: 10)")->type_name("S");
+  cmd->add_option("-o,--png", args->png, "Folder for frame_00000.png, frame_00001.png, ...")
+      ->type_name("DIR");
+  cmd->add_option("--raw", args->raw,
+                  "'-': raw frames on standard output, width*height little-endian "
+                  "0x00RRGGBB words per frame, no header")
+      ->type_name("-");
+  v.command = cmd;
+  v.action = [args] { return Run(*args); };
   return v;
 }
 

@@ -60,7 +60,7 @@ TEST(Catalogue, KindsAndFamilies) {
 struct Stage {
   FrameBuffer a, b;
   std::int8_t wave[2 * 576] = {};
-  std::uint8_t spec[2 * 576] = {};
+  std::uint8_t spectrumBytes[2 * 576] = {};
   RenderContext ctx{};
   Stage() {
     BuildTables();
@@ -76,7 +76,7 @@ struct Stage {
     ctx.keepBuffer = &PoolKeep;
     ctx.clearBuffer = &PoolClear;
     ctx.waveform = wave;
-    ctx.spectrum = spec;
+    ctx.spectrum = spectrumBytes;
   }
   ~Stage() { PoolFree(); }
 };

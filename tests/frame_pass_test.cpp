@@ -37,7 +37,7 @@ class FramePassTest : public ::testing::Test {
     p_->settings.Animation_Id = -1;  // nothing drawn
     p_->settings.Effect_Id = FindEffect("Black");
     p_->waveform = wave_;
-    p_->spectrum = spec_;
+    p_->spectrum = spectrum_;
     StartRun(*p_, &a_, &b_);
   }
   void TearDown() override {
@@ -53,7 +53,7 @@ class FramePassTest : public ::testing::Test {
   std::unique_ptr<Pipeline> p_;
   RecordingPresenter presenter_;
   std::int8_t wave_[2 * 576] = {};
-  std::uint8_t spec_[2 * 576] = {};
+  std::uint8_t spectrum_[2 * 576] = {};
 };
 
 TEST_F(FramePassTest, FirstFrameFieldsAfterStart) {
@@ -72,7 +72,7 @@ TEST_F(FramePassTest, FirstFrameFieldsAfterStart) {
     EXPECT_EQ(c->source[0], 0u);
     EXPECT_EQ(c->destination[0], 0u);
     EXPECT_EQ(c->waveform, wave_);
-    EXPECT_EQ(c->spectrum, spec_);
+    EXPECT_EQ(c->spectrum, spectrum_);
   }
   FinishStages(*p_);
   EXPECT_EQ(p_->effect.firstFrame, 0);

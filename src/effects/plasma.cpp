@@ -1,0 +1,507 @@
+// The plasma effects: each paints the whole clip rectangle with a fresh moving pattern from
+// the shared palette and wave tables and ignores the previous picture. The trigonometry is
+// spent on the 256-entry tables once per frame or per beat; per pixel only byte lookups,
+// byte additions and the odd multiply remain. Where a row is periodic (the phase walker
+// repeats every 256 columns) or repeats an earlier row, it is copied instead of looked up
+// again, which gives exactly the same pixels.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "draw/vector3d.h"
+#include "effects/effects.h"
+#include "effects/plasma_palette.h"
+#include "pipeline/random.h"
+#include "pipeline/render_context.h"
+
+namespace tarvelo {
+
+namespace {
+
+using Pixel = std::uint32_t;
+
+inline std::uint8_t TruncByte(double v) {
+  return std::uint8_t(std::int32_t(v));
+}
+inline double Hann(int i) {
+  return 0.5 - 0.5 * std::cos(i * kPlasmaTau);
+}
+inline Pixel Rgb(std::int32_t r, std::int32_t g, std::int32_t b) {
+  return (Pixel(r) & 0xFF) << 16 | (Pixel(g) & 0xFF) << 8 | (Pixel(b) & 0xFF);
+}
+
+struct Area {
+  Pixel* corner;
+  std::ptrdiff_t pitch;
+  int w, h;
+  Pixel* Row(int y) const { return corner + y * pitch; }
+};
+
+Area ClipArea(Pixel* origin, int pitch, const ClipRect& clip) {
+  return Area{origin + std::ptrdiff_t(clip.top) * pitch + clip.left, pitch, clip.right - clip.left,
+              clip.bottom - clip.top};
+}
+
+// Two different channel shifts out of 0, 8 and 16 (blue, green, red).
+void ChannelShiftPair(int* a, int* b) {
+  *a = RandomDraw() % 3 * 8;
+  do {
+    *b = RandomDraw() % 3 * 8;
+  } while (*b == *a);
+}
+
+// Copies the first `period` pixels of a row over the rest of it.
+void RepeatRow(Pixel* row, int period, int count) {
+  for (int x = period; x < count; x += period)
+    std::memcpy(row + x, row, std::size_t(std::min(period, count - x)) * sizeof(Pixel));
+}
+
+// One row of the phase walker: pixel x gets palette[(wave[xs + dx x] + base) mod 256], each
+// pixel repeated `block` times. The column phase is a byte, so the row repeats every 256
+// steps.
+void WalkerRow(Pixel* row, int steps, int block, std::uint8_t xs, int dx, unsigned base) {
+  const std::uint8_t* wave = gPlasma.wave;
+  const Pixel* palette = gPlasma.palette;
+  const int first = std::min(steps, 256);
+  std::uint8_t xp = xs;
+  for (int j = 0; j < first; ++j, xp = std::uint8_t(xp + dx)) {
+    const Pixel c = palette[(wave[xp] + base) & 0xFF];
+    for (int k = 0; k < block; ++k) row[j * block + k] = c;
+  }
+  RepeatRow(row, 256 * block, steps * block);
+}
+
+// The walker over the whole area, one pixel per step.
+void PaintWalker(PhaseWalker& walker, const Area& area) {
+  walker.BeginFrame();
+  for (int y = 0; y < area.h; ++y) {
+    WalkerRow(area.Row(y), area.w, 1, walker.x, walker.dx, walker.RowBase(gPlasma.wave));
+    walker.NextRow();
+  }
+  walker.EndFrame();
+}
+
+// Level envelope of Plasma7 and Plasma9: takes a louder level at once, else decays.
+void FollowLevel(double* envelope, int level) {
+  if (level >= *envelope) {
+    *envelope = level;
+  } else {
+    *envelope *= 0.95;
+  }
+}
+
+// Pixel = wave[x] << a | wave[y] << b: a column wave in one channel, a row wave in another.
+void PaintCrossedWaves(const Area& area, int shiftA, int shiftB) {
+  const std::uint8_t* wave = gPlasma.wave;
+  for (int y = 0; y < area.h; ++y) {
+    const Pixel rowBits = Pixel(wave[y]) << shiftB;
+    Pixel* __restrict d = area.Row(y);
+    for (int x = 0; x < area.w; ++x) d[x] = Pixel(wave[x]) << shiftA | rowBits;
+  }
+}
+
+// Product of three sines with random periods and phases; draws the three periods, then the
+// three phases.
+struct ThreeSines {
+  double period[3], phase[3];
+  ThreeSines(double lo, double hi) {
+    for (double& p : period) p = RandomRealRange(lo, hi);
+    for (double& p : phase) p = RandomRealRange(0, kPlasmaTurn);
+  }
+  double operator()(int i) const {
+    return std::sin(i * kPlasmaTurn / period[0] + phase[0]) *
+           std::sin(i * kPlasmaTurn / period[1] + phase[1]) *
+           std::sin(i * kPlasmaTurn / period[2] + phase[2]);
+  }
+};
+
+}  // namespace
+
+void GenerateFantasy(Pixel* origin, int pitch, const ClipRect& clip, int /*level*/, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.fantasy;
+  const Area area = ClipArea(origin, pitch, clip);
+  if (beat || firstFrame) {
+    const double period = RandomRealRange(5, 2560);
+    const double phase = RandomRealRange(0, kPlasmaTurn);
+    for (int x = 0; x < area.w; ++x)
+      gPlasma.wave[x] = TruncByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
+    ChannelShiftPair(&st.shiftA, &st.shiftB);
+  }
+  PaintCrossedWaves(area, st.shiftA, st.shiftB);
+}
+
+void GenerateFantasy2(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                      int firstFrame) {
+  auto& st = gPlasma.fantasy2;
+  const Area area = ClipArea(origin, pitch, clip);
+  st.k = AddWrap(st.k, level);
+  const double k = st.k;
+  const double period = std::cos(0.0003 * k) * 1000 + 1005;
+  const double phase = (std::cos(0.006 * k) + 1) * kPlasmaHalfTurn;
+  for (int x = 0; x < area.w; ++x)
+    gPlasma.wave[x] = TruncByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
+  if (beat || firstFrame) ChannelShiftPair(&st.shiftA, &st.shiftB);
+  PaintCrossedWaves(area, st.shiftA, st.shiftB);
+}
+
+void GeneratePlasma(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                    int firstFrame) {
+  auto& st = gPlasma.plasma;
+  std::uint8_t* wave = gPlasma.wave;
+  const Area area = ClipArea(origin, pitch, clip);
+  if (beat || firstFrame) {
+    st.shiftA = st.k % 3 * 8;
+    st.shiftB = st.k / 3 % 3 * 8;
+    st.k += 1;
+    const ThreeSines sines(100, 600);
+    for (int x = 0; x < area.w; ++x) wave[x] = TruncByte(sines(x) * 128 + 127);
+  }
+  const std::int32_t d = (level - 60) / 4;
+  st.ox += d;
+  st.oy += d;
+  if (st.ox < -1024 || st.ox > 1024) st.ox = 0;
+  if (st.oy < -1024 || st.oy > 1024) st.oy = 0;
+
+  // The second term runs through the wave contiguously from a row-dependent start; a
+  // doubled copy of the first 256 entries lets the row read it without wrapping.
+  std::uint8_t doubled[256 + 1024];
+  for (int i = 0; i < 256 + area.w; ++i) doubled[i] = wave[i & 0xFF];
+  const int a = st.shiftA, b = st.shiftB;
+  for (int y = 0; y < area.h; ++y) {
+    const unsigned u = unsigned(st.oy + y) & 0xFF;
+    const std::uint8_t* run = doubled + (unsigned(wave[y] + st.ox) & 0xFF);
+    Pixel* __restrict dst = area.Row(y);
+    for (int x = 0; x < area.w; ++x)
+      dst[x] = Pixel(wave[(wave[x] + u) & 0xFF]) << a | Pixel(run[x]) << b;
+  }
+}
+
+void GeneratePlasma2(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.plasma2;
+  std::uint8_t* wave = gPlasma.wave;
+  const Area area = ClipArea(origin, pitch, clip);
+  if (beat || firstFrame) {
+    int shift[3];
+    double rate[3];
+    for (int& s : shift) s = RandomDraw() % 256;
+    for (double& r : rate) r = RandomRealRange(0, 2);
+    for (int i = 0; i < 256; ++i) {
+      std::int32_t c[3];
+      for (int ch = 0; ch < 3; ++ch)
+        c[ch] = std::int32_t((std::sin((i - shift[ch]) * rate[ch] * kPlasmaTau) + 1) * 127);
+      gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+      wave[i] = TruncByte(std::sin(i * kPlasmaTauAlt) * 128);
+    }
+    st.dx = std::int8_t((RandomDraw() & 2) - 1);
+    st.rowB = std::uint8_t((RandomDraw() % 3 + 1) * 2);
+  }
+  const std::uint8_t a0 = st.a, b0 = st.b, x0 = st.x;
+  for (int y = 0; y < area.h; ++y) {
+    WalkerRow(area.Row(y), area.w, 1, st.x, st.dx, unsigned(wave[st.b]) + wave[st.a]);
+    st.a = std::uint8_t(st.a + 3);
+    st.b = std::uint8_t(st.b + st.rowB);
+    st.x = std::uint8_t(st.x - 2);
+  }
+  // Beats kick the envelope; between them it decays and the pattern comes to rest.
+  if (beat) {
+    st.energy = st.energy + float(level / 4);
+  } else {
+    st.energy = float(st.energy * 0.98);
+  }
+  const std::int32_t e = std::int32_t(st.energy);
+  st.a = std::uint8_t(a0 + e / 80);
+  st.b = std::uint8_t(b0 + e / 11);
+  st.x = std::uint8_t(x0 + e / 16);
+}
+
+void GeneratePlasma3(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.plasma3;
+  st.k = AddWrap(st.k, level / 64);
+  if (beat || firstFrame) st.walker.SetUp();
+  BuildMovingPalette(st.k);
+  BuildMovingWave(st.k);
+  PaintWalker(st.walker, ClipArea(origin, pitch, clip));
+}
+
+void GeneratePlasma4(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.plasma4;
+  std::uint8_t* wave = gPlasma.wave;
+  const Area area = ClipArea(origin, pitch, clip);
+  if (beat || firstFrame) {
+    const ThreeSines sines(200, 600);
+    const int n = std::max(area.w, area.h);
+    for (int i = 0; i < n; ++i)
+      wave[i] = TruncByte(sines(i) * 128 * (0.5 - 0.5 * std::cos(i * kPlasmaTurn / area.w)) + 127);
+  }
+  st.t = std::uint8_t(st.t + 1);
+  st.k = AddWrap(st.k, level / 100);
+  const double k = st.k;
+  const int phase[3] = {int(std::cos(0.052 * k) * 127 + 128), int(std::sin(0.073 * k) * 127 + 128),
+                        int(std::cos(0.094 * k) * 127 + 128)};
+  const double rate[3] = {std::cos(0.0045 * k) + 1, std::sin(0.0056 * k) + 1,
+                          std::cos(0.0067 * k) + 1};
+  const double tau = kPlasmaTauFloat;
+  for (int i = 0; i < 256; ++i) {
+    std::int32_t c[3];
+    for (int ch = 0; ch < 3; ++ch)
+      c[ch] = std::int32_t(std::sin((i - phase[ch]) * rate[ch] * tau) * 127 + 128);
+    gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+  }
+  // A row depends only on (wave[y] + 2t) mod 256, so rows repeat; copy a repeated one.
+  int rowOf[256];
+  std::fill(std::begin(rowOf), std::end(rowOf), -1);
+  const Pixel* palette = gPlasma.palette;
+  for (int y = 0; y < area.h; ++y) {
+    const unsigned c = (wave[y] + 2u * st.t) & 0xFF;
+    Pixel* __restrict dst = area.Row(y);
+    if (rowOf[c] >= 0) {
+      std::memcpy(dst, area.Row(rowOf[c]), std::size_t(area.w) * sizeof(Pixel));
+      continue;
+    }
+    rowOf[c] = y;
+    for (int x = 0; x < area.w; ++x) dst[x] = palette[(wave[x] + c) & 0xFF];
+  }
+}
+
+namespace {
+
+// The radial generators paint only the 2hw x 2hh pixels from the corner, each from a
+// palette colour picked through the wave by a ring index of x'^2 + y'^2.
+template <typename RingIndex>
+void PaintRings(const Area& area, RingIndex ring) {
+  const int hw = area.w / 2, hh = area.h / 2;
+  Pixel colour[256];
+  for (int i = 0; i < 256; ++i) colour[i] = gPlasma.palette[gPlasma.wave[i]];
+  for (int y = 0; y < 2 * hh; ++y) {
+    const std::int32_t yy = (y - hh) * (y - hh);
+    Pixel* __restrict dst = area.Row(y);
+    for (int x = 0; x < 2 * hw; ++x) {
+      const std::int32_t xx = (x - hw) * (x - hw);
+      dst[x] = colour[ring(xx + yy) & 0xFF];
+    }
+  }
+}
+
+}  // namespace
+
+void GeneratePlasma5(Pixel* origin, int pitch, const ClipRect& clip, int level) {
+  auto& st = gPlasma.plasma5;
+  st.k = AddWrap(st.k, level / 32);
+  BuildMovingPalette(st.k);
+  BuildMovingWave(st.k);
+  PaintRings(ClipArea(origin, pitch, clip), [](std::int32_t r2) { return (r2 - 80000) >> 9; });
+}
+
+void GeneratePlasma6(Pixel* origin, int pitch, const ClipRect& clip, int /*level*/, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.plasma6;
+  std::uint8_t* wave = gPlasma.wave;
+  const Area area = ClipArea(origin, pitch, clip);
+  if (beat || firstFrame) {
+    st.mode = (st.mode + 1) % 6;
+    double period[2], phase[2];
+    for (double& p : period) p = RandomRealRange(200, 600);
+    for (double& p : phase) p = RandomRealRange(0, kPlasmaTurn);
+    std::int32_t base[3];
+    for (std::int32_t& c : base) c = RandomDraw() % 256;
+    // Which of red, green, blue take the ramp in each mode.
+    static constexpr bool kRamp[6][3] = {{true, false, false}, {false, true, false},
+                                         {false, false, true}, {true, true, false},
+                                         {false, true, true},  {true, false, true}};
+    for (int i = 0; i < 256; ++i) {
+      const std::int32_t q = std::int32_t(128 - std::cos(i * kPlasmaTau) * 127);
+      std::int32_t c[3];
+      for (int ch = 0; ch < 3; ++ch) c[ch] = kRamp[st.mode][ch] ? q : base[ch];
+      gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+      wave[i] = TruncByte(std::sin(i * kPlasmaTurn / period[1] + phase[1]) *
+                              std::sin(i * kPlasmaTurn / period[0] + phase[0]) * 128 * Hann(i) +
+                          128);
+    }
+    st.walker.SetUp();
+  }
+  // 2 x 2 blocks; with an odd size the last block reaches one pixel past the clip.
+  PhaseWalker& walker = st.walker;
+  const int blocksX = (area.w + 1) / 2, blocksY = (area.h + 1) / 2;
+  walker.BeginFrame();
+  for (int by = 0; by < blocksY; ++by) {
+    Pixel* row = area.Row(2 * by);
+    WalkerRow(row, blocksX, 2, walker.x, walker.dx, walker.RowBase(wave));
+    std::memcpy(area.Row(2 * by + 1), row, std::size_t(blocksX) * 2 * sizeof(Pixel));
+    walker.NextRow();
+  }
+  walker.EndFrame();
+}
+
+void GeneratePlasma7(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.plasma7;
+  const Area area = ClipArea(origin, pitch, clip);
+  st.k = AddWrap(st.k, level / 64);
+  BuildRainbowPalette();
+  BuildMovingWave(st.k);
+  if (beat || firstFrame) st.walker.SetUp();
+  FollowLevel(&st.level, level);
+  const int hw = area.w / 2, hh = area.h / 2;
+  const int r = (hh - 1) * std::int32_t(st.level) / 255 + 1;
+  st.radius = r;
+  PaintWalker(st.walker, area);
+  // The negative disc: x'^2 + y'^2 < r^2.
+  const int x0 = std::max(0, hw - r), x1 = std::min(area.w, hw + r);
+  for (int y = std::max(0, hh - r); y < std::min(area.h, hh + r); ++y) {
+    const std::int32_t room = r * r - (y - hh) * (y - hh);
+    Pixel* __restrict dst = area.Row(y);
+    for (int x = x0; x < x1; ++x)
+      if ((x - hw) * (x - hw) < room) dst[x] ^= 0xFFFFFF;
+  }
+}
+
+void GeneratePlasma8(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.plasma8;
+  const Area area = ClipArea(origin, pitch, clip);
+  st.k = AddWrap(st.k, level / 32);
+  if (beat || firstFrame) {
+    std::int32_t base[3];
+    for (std::int32_t& c : base) c = RandomDraw() % 256;
+    for (int i = 0; i < 256; ++i) {
+      std::int32_t c[3];
+      for (int ch = 0; ch < 3; ++ch)
+        c[ch] = std::int32_t(std::cos((base[ch] + i) * kPlasmaTau) * 127 + 128);
+      gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+    }
+  }
+  for (int i = 0; i < 256; ++i)
+    gPlasma.wave[i] = TruncByte(std::cos(double(SubWrap(i, st.k)) * kPlasmaTauAlt) * 128);
+  const int hw = area.w / 2, hh = area.h / 2;
+  if (hw == 0 && hh == 0) return;  // nothing to paint, and no ring scale
+  const std::int32_t scale = 0x80000 / (hh * hh + hw * hw);
+  PaintRings(area, [scale](std::int32_t r2) { return (r2 * scale) >> 10; });
+}
+
+void GeneratePlasma9(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
+                     int firstFrame) {
+  auto& st = gPlasma.plasma9;
+  const Area area = ClipArea(origin, pitch, clip);
+  const float size = float(area.w + area.h) * 0.00089285715f;
+  st.k = AddWrap(st.k, level / 64);
+  BuildRainbowPalette();
+  BuildMovingWave(st.k);
+  if (beat || firstFrame) st.walker.SetUp();
+  FollowLevel(&st.level, level);
+  const std::int32_t f = std::int32_t((300 - st.level) / size);
+  const int hw = area.w / 2, hh = area.h / 2;
+  const std::uint8_t* wave = gPlasma.wave;
+  PhaseWalker& walker = st.walker;
+  walker.BeginFrame();
+  for (int y = 0; y < area.h; ++y) {
+    // The row's colours by ring value: palette[(cA + cB + wave[i]) mod 256].
+    const unsigned base = walker.RowBase(wave);
+    Pixel colour[256];
+    for (int i = 0; i < 256; ++i) colour[i] = gPlasma.palette[(base + wave[i]) & 0xFF];
+    const std::int32_t yy = (y - hh) * (y - hh);
+    Pixel* __restrict dst = area.Row(y);
+    for (int x = 0; x < area.w; ++x) {
+      const std::int32_t r2 = (x - hw) * (x - hw) + yy;
+      dst[x] = colour[(MulWrap(r2, f) >> 14) & 0xFF];
+    }
+    walker.NextRow();
+  }
+  walker.EndFrame();
+}
+
+void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat) {
+  auto& st = gPlasma.plasma10;
+  const Area area = ClipArea(origin, pitch, clip);
+  if (beat) {
+    st.energy = AddWrap(st.energy, level);
+  } else {
+    st.energy = std::int32_t(std::int64_t(st.energy) * 15 / 16);
+  }
+  st.phase = AddWrap(st.phase, st.energy);
+  const double n = st.frame;
+  for (int i = 0; i < 256; ++i) {
+    gPlasma.palette[i] = Rgb(std::int32_t(std::cos((i + 0.423 * n) * kPlasmaTau) * 127 + 128),
+                             std::int32_t(std::cos((i + 0.223 * n) * kPlasmaTau) * 127 + 128),
+                             std::int32_t(std::cos((i + 0.329 * n) * kPlasmaTau) * 127 + 128));
+  }
+  const double t = st.phase;
+  const double psi = (std::sin(0.00021 * t) + 1) * kPlasmaHalfTurn;
+  const double period1 = 200 * std::sin(0.0001 * t) + 400;
+  const double period2 = 200 * std::sin(0.000231 * t) + 400;
+  std::uint8_t* wave = gPlasma.wave;
+  for (int i = 0; i < 256; ++i)
+    wave[i] = TruncByte(std::sin(i * kPlasmaTurn / period1 + psi) *
+                            std::sin(i * kPlasmaTurn / period2 + psi) * 128 * Hann(i) +
+                        128);
+  st.frame = AddWrap(st.frame, 1);
+
+  const int hw = area.w / 2, hh = area.h / 2;
+  const Pixel* palette = gPlasma.palette;
+  for (int y = 0; y < area.h; ++y) {
+    const int q = y / 4;
+    const unsigned c1 = (wave[q & 0xFF] + unsigned(q)) & 0xFF;
+    const unsigned c2 = wave[unsigned(q + st.frame) & 0xFF];
+    Pixel* __restrict dst = area.Row(y);
+    for (int x = 0; x < area.w; ++x) {
+      const std::int32_t s = (y - hh) * (hw - x);
+      const unsigned i1 = unsigned((s >> 9) + std::int32_t(c2)) & 0xFF;
+      dst[x] = palette[(wave[i1] + unsigned(x / 4) + c1) & 0xFF];
+    }
+  }
+}
+
+namespace effects {
+
+namespace {
+// The sound level as the whole number the generators take.
+int Level(const RenderContext* ctx) {
+  return std::int32_t(ctx->soundLevel);
+}
+}  // namespace
+
+void Fantasy(RenderContext* ctx) {
+  GenerateFantasy(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Fantasy2(RenderContext* ctx) {
+  GenerateFantasy2(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma(RenderContext* ctx) {
+  GeneratePlasma(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma2(RenderContext* ctx) {
+  GeneratePlasma2(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma3(RenderContext* ctx) {
+  GeneratePlasma3(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma4(RenderContext* ctx) {
+  GeneratePlasma4(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma5(RenderContext* ctx) {
+  GeneratePlasma5(ctx->destination, ctx->pitch, ctx->clip, Level(ctx));
+}
+void Plasma6(RenderContext* ctx) {
+  GeneratePlasma6(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma7(RenderContext* ctx) {
+  GeneratePlasma7(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma8(RenderContext* ctx) {
+  GeneratePlasma8(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma9(RenderContext* ctx) {
+  GeneratePlasma9(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat, ctx->firstFrame);
+}
+void Plasma10(RenderContext* ctx) {
+  GeneratePlasma10(ctx->destination, ctx->pitch, ctx->clip, Level(ctx), ctx->beat);
+}
+
+}  // namespace effects
+}  // namespace tarvelo

@@ -1,0 +1,84 @@
+#include "effects/plasma_palette.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "pipeline/random.h"
+
+namespace tarvelo {
+
+PlasmaState gPlasma;
+
+namespace {
+
+// A byte keeps the low 8 bits of the value truncated toward zero.
+inline std::uint8_t TruncByte(double v) {
+  return std::uint8_t(std::int32_t(v));
+}
+
+inline double Hann(int i) {
+  return 0.5 - 0.5 * std::cos(i * kPlasmaTau);
+}
+
+inline std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
+}
+
+}  // namespace
+
+double RandomRealRange(double lo, double hi) {
+  const int r = RandomDraw();
+  return lo + r * (hi - lo) * 3.051850947599719e-05;
+}
+
+void PhaseWalker::SetUp() {
+  dx = std::int8_t((RandomDraw() & 2) - 1);
+  rowA = 3;
+  rowX = 254;
+  rowB = std::uint8_t((RandomDraw() % 3 + 1) * 2);
+  frameA = 255;
+  frameB = 4;
+  frameX = 3;
+  x = std::uint8_t(RandomDraw() % 100);
+  a = std::uint8_t(RandomDraw() % 100);
+  b = std::uint8_t(RandomDraw() % 100);
+}
+
+void BuildMovingWave(std::int32_t k) {
+  const double kk = k;
+  const double period1 = 200 * std::sin(0.031 * kk) + 400;
+  const double phase1 = (std::sin(0.021 * kk) + 1) * kPlasmaHalfTurn;
+  const double period2 = 200 * std::sin(0.01 * kk) + 400;
+  const double phase2 = (std::sin(0.041 * kk) + 1) * kPlasmaHalfTurn;
+  for (int i = 0; i < 256; ++i) {
+    const double s1 = std::sin(i * kPlasmaTurn / period1 + phase1);
+    const double s2 = std::sin(i * kPlasmaTurn / period2 + phase2);
+    gPlasma.wave[i] = TruncByte(s1 * s2 * 128 * Hann(i) + 128);
+  }
+}
+
+void BuildMovingPalette(std::int32_t k, double greenPhaseRate) {
+  const double kk = k;
+  const int phase[3] = {int((std::cos(0.052 * kk) + 1) * 128),
+                        int((std::sin(greenPhaseRate * kk) + 1) * 128),
+                        int((std::cos(0.034 * kk) + 1) * 128)};
+  const double rate[3] = {std::cos(0.0045 * kk) + 1, std::sin(0.0056 * kk) + 1,
+                          std::cos(0.0067 * kk) + 1};
+  for (int i = 0; i < 256; ++i) {
+    std::uint32_t c[3];
+    for (int ch = 0; ch < 3; ++ch)
+      c[ch] = TruncByte((std::sin((i - phase[ch]) * rate[ch] * kPlasmaTau) + 1) * 128);
+    gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+  }
+}
+
+void BuildRainbowPalette() {
+  for (int i = 0; i < 256; ++i) {
+    const double c = std::cos(i * kPlasmaTau), s = std::sin(i * kPlasmaTau);
+    gPlasma.palette[i] =
+        Rgb(std::uint32_t(std::int32_t(c * 127 + 128)), std::uint32_t(std::int32_t(s * 127 + 128)),
+            std::uint32_t(std::int32_t(128 - c * 127)));
+  }
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "effects/warp_map.h"
+#include "pipeline/frame_buffer.h"
+#include "pipeline/random.h"
+#include "pipeline/scratch_pool.h"
+#include "pipeline/tables.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr WarpEntry kUnwritten = 0x7777;  // no builder ever stores this (above 16 * 1024)
+
+// A map of its own (not from the pool) for one frame size, filled with kUnwritten.
+struct TestMap {
+  int w, h;
+  std::vector<WarpEntry> e;
+  TestMap(int width, int height)
+      : w(width), h(height), e(std::size_t(2) * kPitch * height, kUnwritten) {}
+  WarpEntry* data() { return e.data(); }
+  WarpEntry X(int x, int y) const { return e[std::size_t(y) * kPitch + x]; }
+  WarpEntry Y(int x, int y) const { return e[std::size_t(kPitch) * h + std::size_t(y) * kPitch + x]; }
+};
+
+// Steps the shared generator's recurrence from `from` until it reaches the current state.
+int DrawsSince(std::uint32_t from) {
+  int n = 0;
+  while (from != Rng().state && n < 1000000) {
+    from = from * 214013u + 2531011u;
+    ++n;
+  }
+  return n;
+}
+
+class WarpMapTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { BuildTables(); }
+  void SetUp() override {
+    PoolReset();
+    PoolBeginFrame();
+    ctx_.borrowBuffer = &PoolBorrow;
+    ctx_.keepBuffer = &PoolKeep;
+    ctx_.clearBuffer = &PoolClear;
+    ctx_.pitch = kPitch;
+  }
+  void TearDown() override {
+    SetPoolAllocHook(nullptr);
+    PoolFree();
+  }
+  void SetParams(std::initializer_list<int> p) {
+    int i = 0;
+    for (int v : p) st_.param(i++) = v;
+    for (; i < kWarpParams; ++i) st_.param(i) = 0;
+  }
+  void Build(int k, TestMap& m, int rowStart, int rowEnd, int reset) {
+    st_.resetFlag() = reset;
+    kWarpBuilders[k](m.data(), kPitch, m.w, m.h, rowStart, rowEnd, st_);
+  }
+
+  RenderContext ctx_{};
+  WarpState st_{&ctx_};
+};
+
+const char* const kBuilderNames[kWarpBuilderCount] = {
+    "WhiteHoles", "BlackHoles", "Tornado",      "Rotation1",     "NewWave",      "Ball",
+    "CD",         "Dish",       "Flower",       "Dandy",         "Stretch",      "StretchSmoke",
+    "StretchFlower", "MagicStretch", "RotoMirror", "Butterfly", "Vandu", "Plimo"};
+
+TEST(WarpEntryTest, ValidityBoundaryAndInvalidMarker) {
+  const int w = 200, h = 150;
+  struct Case {
+    std::int32_t sx, sy;
+    bool valid;
+  } const cases[] = {
+      {0, 0, true},
+      {16 * w - 17, 16 * h - 17, true},
+      {16 * w - 16, 0, false},
+      {0, 16 * h - 16, false},
+      {-1, 5, false},
+      {5, -1, false},
+      {-16, -16, false},
+      {70000, 5, false},  // would look valid if only its low 16 bits were tested
+  };
+  for (const Case& c : cases) {
+    WarpEntry map[2] = {kUnwritten, kUnwritten};
+    StoreWarpEntry(map, 1, 0, c.sx, c.sy, w, h);
+    SCOPED_TRACE(std::to_string(c.sx) + "," + std::to_string(c.sy));
+    if (c.valid) {
+      EXPECT_EQ(map[0], c.sx);
+      EXPECT_EQ(map[1], c.sy);
+    } else {
+      EXPECT_EQ(map[0], WarpInvalid);
+      EXPECT_EQ(map[1], WarpInvalid);
+    }
+  }
+}
+
+TEST_F(WarpMapTest, Rotation1WithZeroTurnIsIdentityInAllLaws) {
+  for (int p0 : {256, 768}) {  // p0 % 512 == 256: m = 0
+    for (int law = 0; law < 4; ++law) {
+      for (auto [w, h] : {std::pair{200, 150}, std::pair{641, 479}}) {
+        SCOPED_TRACE("law " + std::to_string(law) + " size " + std::to_string(w));
+        SetParams({p0, law});
+        TestMap m(w, h);
+        Build(3, m, 0, h, 0);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            // The last column and row fetch at 16 w - 16 (16 h - 16): one pixel too far for
+            // the taps to the right and below, so they are invalid.
+            const bool edge = x == w - 1 || y == h - 1;
+            ASSERT_EQ(m.X(x, y), edge ? WarpInvalid : 16 * x) << x << "," << y;
+            ASSERT_EQ(m.Y(x, y), edge ? WarpInvalid : 16 * y) << x << "," << y;
+          }
+      }
+    }
+  }
+}
+
+TEST_F(WarpMapTest, StatedEdgeCases) {
+  struct Case {
+    const char* what;
+    int k;
+    std::initializer_list<int> params;
+    int w, h, x, y;
+    WarpEntry sx, sy;
+  } const cases[] = {
+      {"Dandy centre maps to itself", 9, {}, 641, 479, 320, 239, 16 * 320, 16 * 239},
+      {"Dandy one to the right", 9, {}, 640, 480, 321, 240, 16384 / 1001 + 16 * 320, 16 * 240},
+      {"MagicStretch law 1 at dx = +10", 13, {1}, 640, 480, 330, 240, 162 + 16 * 320, 16 * 240},
+      {"MagicStretch law 1 at dx = -10", 13, {5}, 640, 480, 310, 240, 162 + 16 * 320, 16 * 240},
+      {"MagicStretch law 2 at dy = -10", 13, {2}, 640, 480, 320, 230, 16 * 320, 157 + 16 * 240},
+      {"MagicStretch law 0 at dx = 100", 13, {0}, 640, 480, 420, 240, 1422 + 16 * 320, 16 * 240},
+      // |dx| = 512 exists only in the leftmost column at width 1024: the profile's rule
+      // carried on gives 8320 (law 1, outside the frame) and 8064 (law 2).
+      {"MagicStretch law 1 at dx = -512", 13, {1}, 1024, 768, 0, 384, WarpInvalid, WarpInvalid},
+      {"MagicStretch law 2 at dx = -512", 13, {2}, 1024, 768, 0, 384, 8064 + 16 * 512, 16 * 384},
+      // A frame under 132 rows with R = -1 would divide by zero; R is kept at 2, so G = 65536
+      // and F = 4 + 16 * 255 one pixel right of the centre.
+      {"Ball radius kept at 2", 5, {13, 1, 64}, 200, 100, 101, 50, 4084 / 256 + 16 * 100, 16 * 50},
+      {"Stretch centre", 10, {0, 64}, 640, 480, 320, 240, 16 * 320 + 1, 16 * 240 + 1},
+      {"Flower centre", 8, {0, 0}, 640, 480, 320, 240, 16 * 320, 16 * 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetParams(c.params);
+    TestMap m(c.w, c.h);
+    Build(c.k, m, 0, c.h, 1);
+    EXPECT_EQ(m.X(c.x, c.y), c.sx);
+    EXPECT_EQ(m.Y(c.x, c.y), c.sy);
+  }
+}
+
+TEST_F(WarpMapTest, MagicStretchIsMirrorSymmetric) {
+  for (int law = 0; law < 4; ++law) {
+    SetParams({law});
+    TestMap m(640, 480);
+    Build(13, m, 0, 480, 0);
+    for (int d = 1; d < 240; d += 7) {
+      EXPECT_EQ(m.X(320 + d, 100), m.X(320 - d, 100)) << law << " " << d;
+      EXPECT_EQ(m.Y(100, 240 + d), m.Y(100, 240 - d)) << law << " " << d;
+    }
+  }
+}
+
+TEST(HoleFamilyTest, TableSizesAndPushShift) {
+  struct Case {
+    int member, w, h, size;
+  } const sizes[] = {{0, 640, 480, 40000}, {1, 640, 480, 80000}, {2, 640, 480, 10000},
+                     {1, 1024, 768, kHoleTableMax}, {0, 200, 150, 3906}};
+  for (const Case& c : sizes) EXPECT_EQ(HoleTableSize(c.member, c.w, c.h), c.size) << c.member;
+  struct Shift {
+    int w, h, k;
+  } const shifts[] = {{640, 480, 16}, {800, 600, 17}, {1024, 768, 18}, {200, 150, 12}};
+  for (const Shift& s : shifts) EXPECT_EQ(HolePushShift(s.w, s.h), s.k) << s.w;
+}
+
+// Every builder whose rows do not depend on the call gives the same map built in bands of
+// 24 rows (the last band running past the bottom) as in one call, writes only the columns
+// of the picture, and stores either a valid source or WarpInvalid in both planes.
+TEST_F(WarpMapTest, BandedBuildEqualsWholeBuild) {
+  for (auto [w, h] : {std::pair{641, 479}, std::pair{1024, 768}}) {
+    for (int k = 0; k < kWarpBuilderCount; ++k) {
+      if (k == 11) continue;  // StretchSmoke draws new jitter per call
+      SCOPED_TRACE(std::string(kBuilderNames[k]) + " at " + std::to_string(w));
+      SeedRandom(1000u + unsigned(k));
+      for (int i = 0; i < kWarpParams; ++i) st_.param(i) = RandomDraw();
+      TestMap whole(w, h), banded(w, h);
+      Build(k, whole, 0, h, 1);  // the table users make their table here
+      for (int r = 0; r <= h; r += 24) Build(k, banded, r, r + 24, 0);
+      Build(k, banded, h + 1, h + 25, 0);  // past the bottom: writes nothing
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < kPitch; ++x) {
+          const WarpEntry sx = banded.X(x, y), sy = banded.Y(x, y);
+          ASSERT_EQ(sx, whole.X(x, y)) << x << "," << y;
+          ASSERT_EQ(sy, whole.Y(x, y)) << x << "," << y;
+          if (x >= w) {
+            ASSERT_EQ(sx, kUnwritten);
+            ASSERT_EQ(sy, kUnwritten);
+            continue;
+          }
+          const bool invalid = sx == WarpInvalid && sy == WarpInvalid;
+          const bool valid = sx >= 0 && sx < 16 * w - 16 && sy >= 0 && sy < 16 * h - 16;
+          ASSERT_TRUE(invalid || valid) << x << "," << y << ": " << sx << "," << sy;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(WarpMapTest, BuildersDrawOnlyWhatTheyAreDueToDraw) {
+  const int w = 320, h = 200;
+  struct Case {
+    int k, rowStart, rowEnd, reset, draws;
+  } const cases[] = {
+      {11, 0, 24, 0, 1024 + 24},    {11, 190, 214, 0, 1024 + 10}, {11, 0, 200, 1, 1024 + 200},
+      {11, 201, 225, 0, 0},  // starts past the bottom: returns at once
+      {12, 0, 24, 1, 2},            {12, 24, 48, 0, 0},           {8, 0, 24, 1, 0},
+      {16, 0, 24, 1, 0},            {0, 0, 200, 0, 0},            {3, 0, 200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("builder " + std::to_string(c.k) + " rows " + std::to_string(c.rowStart));
+    SetParams({1234, 567, 89});
+    TestMap m(w, h);
+    if (c.k == 12 && c.reset == 0) Build(c.k, m, 0, 24, 1);  // a table to build from
+    SeedRandom(42);
+    Build(c.k, m, c.rowStart, c.rowEnd, c.reset);
+    EXPECT_EQ(DrawsSince(42), c.draws);
+  }
+}
+
+TEST_F(WarpMapTest, SelectWarpMapTakesTenDrawsInOrder) {
+  WarpMaps().current = nullptr;
+  for (int k : {0, 17, 8}) {
+    SeedRandom(7u + unsigned(k));
+    const RandomGenerator before = Rng();
+    SelectWarpMap(st_, k);
+    const RandomGenerator after = Rng();
+    EXPECT_EQ(WarpMaps().current, kWarpBuilders[k]);
+    Rng() = before;
+    for (int i = 0; i < kWarpParams; ++i) EXPECT_EQ(st_.param(i), RandomDraw()) << i;
+    EXPECT_EQ(Rng().state, after.state);
+  }
+  for (int k : {-1, 18}) {
+    SeedRandom(5);
+    SelectWarpMap(st_, k);
+    EXPECT_EQ(WarpMaps().current, kWarpBuilders[8]) << k;
+    EXPECT_EQ(DrawsSince(5), kWarpParams);
+  }
+}
+
+// The jitter changes from call to call but never moves a source by more than half the
+// jitter range from where Stretch with the same parameters puts it.
+TEST_F(WarpMapTest, StretchSmokeJittersAroundStretch) {
+  const int w = 400, h = 300;
+  SetParams({77, 70, 27});  // jm = 31: jitter -15..15
+  TestMap plain(w, h), smoke1(w, h), smoke2(w, h);
+  Build(10, plain, 0, h, 0);
+  SeedRandom(3);
+  Build(11, smoke1, 0, h, 0);
+  Build(11, smoke2, 0, h, 0);
+  int differ = 0;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      if (plain.X(x, y) == WarpInvalid || smoke1.X(x, y) == WarpInvalid) continue;
+      ASSERT_LE(std::abs(smoke1.X(x, y) - plain.X(x, y)), 15);
+      ASSERT_LE(std::abs(smoke1.Y(x, y) - plain.Y(x, y)), 15);
+      differ += smoke1.X(x, y) != smoke2.X(x, y);
+    }
+  EXPECT_GT(differ, w * h / 2);
+}
+
+TEST_F(WarpMapTest, TableUsersKeepTheirTableEvenWhenNoRowsAreLeft) {
+  for (int k : {8, 12, 16}) {
+    SCOPED_TRACE(kBuilderNames[k]);
+    SetParams({100, 200, 300});
+    TestMap m(320, 200);
+    Build(k, m, 0, 200, 1);
+    ASSERT_NE(st_.auxTable(), nullptr);
+    const int slot = st_.auxSlot();
+    PoolEndFrame();
+    PoolBeginFrame();
+    Build(k, m, 224, 248, 0);  // map complete
+    EXPECT_TRUE(Pool().keep[slot]);
+    PoolEndFrame();
+    PoolBeginFrame();
+    EXPECT_TRUE(Pool().inUse[slot]);
+    Pool().inUse[slot] = false;
+  }
+}
+
+TEST_F(WarpMapTest, FlowerAngleTableStaysInTheSineTable) {
+  SetParams({0, 15});  // 23 petals
+  TestMap m(641, 479);
+  Build(8, m, 0, 479, 1);
+  const WarpEntry* aux = st_.auxTable();
+  ASSERT_NE(aux, nullptr);
+  int lo = 8191, hi = 0;
+  for (int y = 0; y < 479; ++y)
+    for (int x = 0; x < 641; ++x) {
+      const int a = aux[y * kPitch + x];
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+    }
+  EXPECT_GE(lo, 0);
+  EXPECT_LE(hi, 8191);
+  EXPECT_LT(lo, 100);  // 23 petals sweep the whole table many times
+  EXPECT_GT(hi, 8000);
+}
+
+TEST_F(WarpMapTest, TableUserWithoutATableBuildsInvalidRows) {
+  std::int32_t a, b;
+  PoolFree();
+  PoolReset();
+  PoolBeginFrame();
+  PoolBorrow(&a);
+  PoolBorrow(&b);
+  SetPoolAllocHook([](int) { return false; });
+  for (int k : {8, 12, 16}) {
+    SCOPED_TRACE(kBuilderNames[k]);
+    SetParams({100, 200, 300});
+    TestMap m(200, 150);
+    Build(k, m, 0, 150, 1);
+    EXPECT_EQ(st_.auxTable(), nullptr);
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x) ASSERT_EQ(m.X(x, y), WarpInvalid) << x << "," << y;
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo

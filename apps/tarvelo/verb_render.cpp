@@ -6,6 +6,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,20 +27,11 @@ constexpr int kMaxFps = 1000;
 constexpr double kDefaultSeconds = 10.0;
 constexpr int kMaxFrames = 10000000;
 
-// The command line as typed; everything is checked in one place after parsing so that each
-// mistake gets one plain line.
+// The command line as typed, each item only if given; everything is checked in one place
+// after parsing so that each mistake gets one plain line.
 struct RenderArgs {
-  std::string audioPositional;
-  std::string audio;
-  std::string animation;
-  std::string effect;
-  std::string size = "640x480";
-  std::string fps;
-  std::string seed;
-  std::string frames;
-  std::string seconds;
-  std::string png;
-  std::string raw;
+  using Text = std::optional<std::string>;
+  Text audioPositional, audio, animation, effect, size, fps, seed, frames, seconds, png, raw;
 };
 
 // Usage error with its message, or nothing.
@@ -96,54 +89,57 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
   const Settings defaults;
   job.animation = defaults.Animation_Id;
   job.effect = defaults.Effect_Id;
-  if (!a.animation.empty()) {
+  if (a.animation) {
     if (Problem p =
-            ResolveEntry(a.animation, "animation", FindAnimation, kAnimationCount, &job.animation))
+            ResolveEntry(*a.animation, "animation", FindAnimation, kAnimationCount, &job.animation))
       return p;
   }
-  if (!a.effect.empty()) {
-    if (Problem p = ResolveEntry(a.effect, "effect", FindEffect, kEffectCount, &job.effect))
+  if (a.effect) {
+    if (Problem p = ResolveEntry(*a.effect, "effect", FindEffect, kEffectCount, &job.effect))
       return p;
   }
-  if (Problem p = ParseSize(a.size, &job.width, &job.height)) return p;
+  if (Problem p = ParseSize(a.size.value_or("640x480"), &job.width, &job.height)) return p;
 
   job.fps = kDefaultFps;
-  if (!a.fps.empty() && (!ParseWhole(a.fps, &job.fps) || job.fps < 1 || job.fps > kMaxFps))
-    return "--fps must be a whole number from 1 to " + std::to_string(kMaxFps) + ", not '" + a.fps +
-           "'";
+  if (a.fps && (!ParseWhole(*a.fps, &job.fps) || job.fps < 1 || job.fps > kMaxFps))
+    return "--fps must be a whole number from 1 to " + std::to_string(kMaxFps) + ", not '" +
+           *a.fps + "'";
   job.seed = 1;
-  if (!a.seed.empty() && !ParseWhole(a.seed, &job.seed))
-    return "--seed must be a whole number from 0 to 4294967295, not '" + a.seed + "'";
+  if (a.seed && !ParseWhole(*a.seed, &job.seed))
+    return "--seed must be a whole number from 0 to 4294967295, not '" + *a.seed + "'";
 
-  if (!a.frames.empty() && !a.seconds.empty()) return "give --frames or --seconds, not both";
-  if (!a.frames.empty()) {
-    if (!ParseWhole(a.frames, &job.frames) || job.frames < 1 || job.frames > kMaxFrames)
+  if (a.frames && a.seconds) return "give --frames or --seconds, not both";
+  if (a.frames) {
+    if (!ParseWhole(*a.frames, &job.frames) || job.frames < 1 || job.frames > kMaxFrames)
       return "--frames must be a whole number from 1 to " + std::to_string(kMaxFrames) + ", not '" +
-             a.frames + "'";
+             *a.frames + "'";
   } else {
     double seconds = kDefaultSeconds;
-    if (!a.seconds.empty()) {
-      const char* end = a.seconds.data() + a.seconds.size();
-      auto [p, ec] = std::from_chars(a.seconds.data(), end, seconds);
-      if (ec != std::errc() || p != end || !std::isfinite(seconds) || seconds <= 0.0)
-        return "--seconds must be a number above 0, not '" + a.seconds + "'";
+    if (a.seconds) {
+      const std::string& t = *a.seconds;
+      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
+      if (t.empty() || ec != std::errc() || p != t.data() + t.size() || !std::isfinite(seconds) ||
+          seconds <= 0.0)
+        return "--seconds must be a number above 0, not '" + t + "'";
     }
     const double frames = std::ceil(seconds * job.fps);
     if (frames > kMaxFrames)
-      return "--seconds " + a.seconds + " gives more than " + std::to_string(kMaxFrames) +
+      return "--seconds " + *a.seconds + " gives more than " + std::to_string(kMaxFrames) +
              " frames";
     job.frames = frames < 1 ? 1 : int(frames);
   }
 
-  if (!a.audioPositional.empty() && !a.audio.empty())
+  if (a.audioPositional && a.audio)
     return "give the audio file once, either as FILE or with --audio";
-  plan->audioPath = a.audio.empty() ? a.audioPositional : a.audio;
+  plan->audioPath = a.audio ? *a.audio : a.audioPositional.value_or("");
+  if ((a.audio || a.audioPositional) && plan->audioPath.empty())
+    return "the audio file name is empty";
 
-  if (!a.raw.empty() && a.raw != "-")
-    return "--raw writes to standard output only; give it as '--raw -'";
-  plan->raw = !a.raw.empty();
-  plan->pngFolder = a.png;
-  if (plan->pngFolder.empty() && !plan->raw)
+  if (a.raw && *a.raw != "-") return "--raw writes to standard output only; give it as '--raw -'";
+  plan->raw = a.raw.has_value();
+  if (a.png && a.png->empty()) return "--png needs a folder name";
+  plan->pngFolder = a.png.value_or("");
+  if (!a.png && !plan->raw)
     return "nothing to write: give -o DIR for PNG frames and/or --raw - for raw frames";
   return {};
 }
@@ -236,39 +232,49 @@ int Run(const RenderArgs& args) {
   return ok ? kExitOk : Fail(error, kExitRuntime);
 }
 
+// The text of one option, kept with the option so the action can tell "not given" from "".
+struct Field {
+  CLI::Option* option;
+  std::string text;
+  std::optional<std::string> RenderArgs::*target;
+};
+
 }  // namespace
 
 Verb AddRenderVerb(CLI::App& app) {
-  auto args = std::make_shared<RenderArgs>();
-  Verb v;
   CLI::App* cmd = app.add_subcommand(
       "render", "Render frames offline, deterministically: the same arguments give the same bytes");
-  cmd->add_option("FILE", args->audioPositional,
-                  "Audio file (WAV, FLAC, OGG, ...); without one, the built-in demo track")
-      ->type_name("FILE");
-  cmd->add_option("--audio", args->audio, "Audio file, the same as FILE")->type_name("FILE");
-  cmd->add_option("-a,--animation", args->animation,
-                  "Animation by name or index (default: Random, see 'tarvelo list')")
-      ->type_name("NAME|INDEX");
-  cmd->add_option("-e,--effect", args->effect,
-                  "Effect by name or index (default: SmartEffect, see 'tarvelo list')")
-      ->type_name("NAME|INDEX");
-  cmd->add_option("--size", args->size, "Picture size WxH, 200x150 to 1024x768")
-      ->type_name("WxH")
-      ->capture_default_str();
-  cmd->add_option("--fps", args->fps, "Frames per simulated second (default: 50)")->type_name("N");
-  cmd->add_option("--seed", args->seed, "Seed of the random generator (default: 1)")
-      ->type_name("N");
-  cmd->add_option("--frames", args->frames, "Number of frames to render")->type_name("N");
-  cmd->add_option("--seconds", args->seconds, "Length in seconds (default: 10)")->type_name("S");
-  cmd->add_option("-o,--png", args->png, "Folder for frame_00000.png, frame_00001.png, ...")
-      ->type_name("DIR");
-  cmd->add_option("--raw", args->raw,
-                  "'-': raw frames on standard output, width*height little-endian "
-                  "0x00RRGGBB words per frame, no header")
-      ->type_name("-");
+  // A deque, because each option keeps a reference to its field's text.
+  auto fields = std::make_shared<std::deque<Field>>();
+  auto add = [&](const char* names, std::optional<std::string> RenderArgs::*target,
+                 const char* type, const char* help) {
+    fields->push_back({nullptr, {}, target});
+    fields->back().option = cmd->add_option(names, fields->back().text, help)->type_name(type);
+  };
+  add("FILE", &RenderArgs::audioPositional, "FILE",
+      "Audio file (WAV, FLAC, OGG, ...); without one, the built-in demo track");
+  add("--audio", &RenderArgs::audio, "FILE", "Audio file, the same as FILE");
+  add("-a,--animation", &RenderArgs::animation, "NAME|INDEX",
+      "Animation by name or index (default: Random, see 'tarvelo list')");
+  add("-e,--effect", &RenderArgs::effect, "NAME|INDEX",
+      "Effect by name or index (default: SmartEffect, see 'tarvelo list')");
+  add("--size", &RenderArgs::size, "WxH", "Picture size, 200x150 to 1024x768 (default: 640x480)");
+  add("--fps", &RenderArgs::fps, "N", "Frames per simulated second, 1 to 1000 (default: 50)");
+  add("--seed", &RenderArgs::seed, "N", "Seed of the random generator (default: 1)");
+  add("--frames", &RenderArgs::frames, "N", "Number of frames to render");
+  add("--seconds", &RenderArgs::seconds, "S", "Length in seconds (default: 10)");
+  add("-o,--png", &RenderArgs::png, "DIR", "Folder for frame_00000.png, frame_00001.png, ...");
+  add("--raw", &RenderArgs::raw, "-",
+      "'-': raw frames on standard output, width*height little-endian 0x00RRGGBB words per "
+      "frame, no header");
+  Verb v;
   v.command = cmd;
-  v.action = [args] { return Run(*args); };
+  v.action = [fields] {
+    RenderArgs args;
+    for (const Field& f : *fields)
+      if (f.option->count() > 0) args.*f.target = f.text;
+    return Run(args);
+  };
   return v;
 }
 

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Draws the Tarvelo skin: the frame pieces and the button images, as 24-bit BMP files.
+
+The frame is drawn once as a whole window and the pieces are cut from it, so the edge tiles
+repeat seamlessly and the corners match them.
+Usage: make_skin.py OUTPUT_DIR
+"""
+import os
+import sys
+
+from PIL import Image, ImageDraw, ImageFont
+
+W, H = 690, 530
+BORDER = 25
+
+
+def lerp(a, b, t):
+    return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
+
+
+def frame_colour(d, title):
+    # d: distance from the outer edge, 0..24. A bevelled steel-blue band.
+    outer, mid, inner = (150, 170, 200), (44, 58, 84), (18, 24, 38)
+    if title:
+        outer, mid, inner = (170, 190, 220), (52, 70, 104), (22, 30, 48)
+    if d == 0:
+        return outer
+    if d == BORDER - 1:
+        return (8, 10, 16)
+    if d < 6:
+        return lerp(outer, mid, d / 6.0)
+    return lerp(mid, inner, (d - 6) / (BORDER - 7.0))
+
+
+def draw_frame():
+    img = Image.new("RGB", (W, H), (0, 0, 0))
+    px = img.load()
+    for y in range(H):
+        for x in range(W):
+            d = min(x, y, W - 1 - x, H - 1 - y)
+            if d < BORDER:
+                px[x, y] = frame_colour(d, y < BORDER and d == y)
+    draw = ImageDraw.Draw(img)
+    # A small mark before the logo.
+    draw.ellipse((9, 7, 21, 19), outline=(255, 214, 64), fill=(96, 64, 8))
+    draw.line((15, 9, 15, 17), fill=(255, 240, 160))
+    # Resize grip: three diagonal ridges in the bottom-right corner.
+    for k in range(3):
+        o = 6 + 5 * k
+        draw.line((W - 4, H - o, W - o, H - 4), fill=(190, 205, 230))
+        draw.line((W - 4, H - o + 1, W - o + 1, H - 4), fill=(20, 26, 40))
+    # Glyphs under the full-screen and close buttons (seen if their images are missing).
+    fx, cx = W - 36, W - 21
+    draw.rectangle((fx, 8, fx + 9, 18), outline=(210, 220, 240))
+    draw.line((cx, 8, cx + 9, 18), fill=(210, 220, 240))
+    draw.line((cx + 9, 8, cx, 18), fill=(210, 220, 240))
+    return img
+
+
+PIECES = {
+    104: (0, 0, 170, 30),
+    119: (W - 60, 0, W, 30),
+    112: (0, H - 30, 30, H),
+    110: (W - 30, H - 30, W, H),
+    113: (170, 0, 190, 25),
+    116: (30, H - 25, 50, H),
+    114: (W - 25, 30, W, 50),
+    115: (0, 30, 25, 50),
+}
+
+SHADES = {  # normal, pressed, hover
+    "text": [(200, 212, 235), (120, 130, 150), (255, 230, 120)],
+    "back": [(44, 58, 84), (24, 32, 50), (60, 78, 112)],
+}
+
+
+def logo(shade):
+    img = Image.new("RGB", (135, 15), SHADES["back"][shade])
+    draw = ImageDraw.Draw(img)
+    font = ImageFont.load_default()
+    draw.text((3, 2), "TARVELO VISUALIZER", fill=SHADES["text"][shade], font=font)
+    return img
+
+
+def small_button(kind, shade):
+    img = Image.new("RGB", (10, 11), SHADES["back"][shade])
+    draw = ImageDraw.Draw(img)
+    ink = SHADES["text"][shade]
+    if kind == "close":
+        draw.line((1, 1, 8, 9), fill=ink)
+        draw.line((8, 1, 1, 9), fill=ink)
+    else:
+        draw.rectangle((1, 1, 8, 9), outline=ink)
+        draw.rectangle((3, 3, 6, 7), fill=ink)
+    return img
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    frame = draw_frame()
+    for rid, box in PIECES.items():
+        frame.crop(box).save(os.path.join(out, "skin_%d.bmp" % rid))
+    for shade in range(3):
+        logo(shade).save(os.path.join(out, "skin_%d.bmp" % (120 + shade)))
+        small_button("close", shade).save(os.path.join(out, "skin_%d.bmp" % (123 + shade)))
+        small_button("full", shade).save(os.path.join(out, "skin_%d.bmp" % (126 + shade)))
+
+
+if __name__ == "__main__":
+    main()

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   std::vector<Verb> verbs = {
       AddListVerb(app),
       AddRenderVerb(app),
+      AddPlayVerb(app),
+      AddCaptureVerb(app),
   };
   try {
     app.parse(argc, argv);

@@ -20,5 +20,7 @@ struct Verb {
 
 Verb AddListVerb(CLI::App& app);
 Verb AddRenderVerb(CLI::App& app);
+Verb AddPlayVerb(CLI::App& app);
+Verb AddCaptureVerb(CLI::App& app);
 
 }  // namespace tarvelo::cli

@@ -1,0 +1,127 @@
+#include "live_session.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "pipeline/catalogue.h"
+#include "pipeline/frame_pass.h"
+#include "sdl_window.h"
+#include "settings_file.h"
+#include "verbs.h"
+
+namespace tarvelo::cli {
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnStopSignal(int) {
+  gStop = 1;
+}
+
+// Ctrl+C and SIGTERM end the run through the normal path, so the settings are saved.
+void CatchStopSignals() {
+  gStop = 0;
+  struct sigaction sa {};
+  sa.sa_handler = &OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int ParseIndex(const std::string& text, int count, int (*find)(const char*)) {
+  if (text.empty()) return -1;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end && *end == '\0') return v >= 0 && v < count ? int(v) : -1;
+  return find(text.c_str());
+}
+
+}  // namespace
+
+int ParseAnimation(const std::string& text) {
+  return ParseIndex(text, kAnimationCount, &FindAnimation);
+}
+int ParseEffect(const std::string& text) {
+  return ParseIndex(text, kEffectCount, &FindEffect);
+}
+
+void AddLiveOptions(CLI::App* command, LiveOptions* o) {
+  command->add_option("--animation", o->animation, "Start with this animation (name or index)");
+  command->add_option("--effect", o->effect, "Start with this effect (name or index)");
+  command->add_option("--quit-after", o->quitAfterFrames, "Close after this many frames")
+      ->check(CLI::NonNegativeNumber);
+  command
+      ->add_option("--keys", o->keys,
+                   "Type these keys one after another, e.g. Down,F5,M,Alt+Return,DoubleClick")
+      ->delimiter(',');
+  command->add_option("--key-interval", o->keyInterval, "Frames between typed keys")
+      ->check(CLI::PositiveNumber);
+}
+
+int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb) {
+  int animation = -1, effect = -1;
+  if (!options.animation.empty() && (animation = ParseAnimation(options.animation)) < 0) {
+    std::fprintf(stderr, "tarvelo %s: no animation '%s' (see tarvelo list)\n", verb,
+                 options.animation.c_str());
+    return kExitUsage;
+  }
+  if (!options.effect.empty() && (effect = ParseEffect(options.effect)) < 0) {
+    std::fprintf(stderr, "tarvelo %s: no effect '%s' (see tarvelo list)\n", verb,
+                 options.effect.c_str());
+    return kExitUsage;
+  }
+
+  // The pipeline is large (it holds the saved status block); keep it off the stack.
+  auto pipeline = std::make_unique<Pipeline>();
+  Pipeline& p = *pipeline;
+  const std::string settingsPath = SettingsFilePath();
+  LoadSettingsFile(settingsPath, &p.settings);
+  if (animation >= 0) p.settings.Animation_Id = animation;
+  if (effect >= 0) p.settings.Effect_Id = effect;
+
+  FrameBuffer a, b;
+  StartRun(p, &a, &b);
+  int code = kExitOk;
+  {
+    LiveWindow window(p);
+    std::string error;
+    if (!window.Open(options.title, &error)) {
+      std::fprintf(stderr, "tarvelo %s: %s\n", verb, error.c_str());
+      code = kExitRuntime;
+    } else {
+      for (const std::string& key : options.keys)
+        if (key != "DoubleClick" && key != "RightClick" &&
+            SDL_GetKeyFromName(key.rfind("Alt+", 0) == 0 ? key.c_str() + 4 : key.c_str()) ==
+                SDLK_UNKNOWN)
+          std::fprintf(stderr, "tarvelo %s: unknown key '%s' ignored\n", verb, key.c_str());
+      window.onPause = [&feed] { feed.TogglePause(); };
+      CatchStopSignals();
+      feed.Start();
+      SoundFrame sound{};
+      std::size_t nextKey = 0;
+      for (long frame = 0;; ++frame) {
+        if (options.keyInterval > 0 && nextKey < options.keys.size() &&
+            frame == long(nextKey + 1) * options.keyInterval)
+          window.InjectKey(options.keys[nextKey++]);
+        if (!window.PumpEvents() || gStop) break;
+        if (options.quitAfterFrames > 0 && frame >= options.quitAfterFrames) break;
+        if (feed.Finished()) break;
+        feed.Fill(&sound);
+        p.waveform = &sound.waveform[0][0];
+        p.spectrum = &sound.spectrum[0][0];
+        WindowedFramePass(p, window);
+        // The media player waits delayMs between frames; the pass steers it toward the cap.
+        if (p.delayMs > 0) SDL_Delay(Uint32(p.delayMs));
+      }
+    }
+  }
+  EndRun(p);
+  std::string error;
+  if (!SaveSettingsFile(settingsPath, p.settings, &error))
+    std::fprintf(stderr, "tarvelo %s: %s\n", verb, error.c_str());
+  return code;
+}
+
+}  // namespace tarvelo::cli

@@ -1,0 +1,42 @@
+#pragma once
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "common/sound_data.h"
+
+namespace tarvelo::cli {
+
+// Where the live window's sound comes from: a file played through the sound card, or what
+// the computer plays, captured from its output.
+class SoundFeed {
+ public:
+  virtual ~SoundFeed() = default;
+  virtual void Start() {}
+  // The sound arrays for the frame about to be drawn.
+  virtual void Fill(SoundFrame* frame) = 0;
+  virtual void TogglePause() {}
+  // True when the sound has ended and the window should close.
+  virtual bool Finished() { return false; }
+};
+
+// Options every live verb has.
+struct LiveOptions {
+  int quitAfterFrames = 0;        // 0: run until closed
+  std::vector<std::string> keys;  // typed one by one, keyInterval frames apart
+  int keyInterval = 10;
+  std::string animation, effect;  // start with these entries (names or indices)
+  std::string title = "Tarvelo Visualizer";
+};
+void AddLiveOptions(CLI::App* command, LiveOptions* options);
+
+// Runs the live window until it is closed, the feed ends, the frame limit is reached or
+// SIGINT/SIGTERM arrives; loads the settings before and saves them after in every case.
+// `verb` prefixes messages. Returns an exit code.
+int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb);
+
+// Index of a catalogue entry from its name or number, or -1.
+int ParseAnimation(const std::string& text);
+int ParseEffect(const std::string& text);
+
+}  // namespace tarvelo::cli

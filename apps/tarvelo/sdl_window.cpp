@@ -1,0 +1,411 @@
+#include "sdl_window.h"
+
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "pipeline/catalogue.h"
+#include "pipeline/clock.h"
+#include "ui/portable/commands.h"
+
+namespace tarvelo::cli {
+namespace {
+
+// SDL's key codes as the visualizer's key numbers; 0 for keys it does not use.
+int ToVirtualKey(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_ESCAPE:
+      return kVkEscape;
+    case SDLK_PAGEUP:
+      return kVkPrior;
+    case SDLK_PAGEDOWN:
+      return kVkNext;
+    case SDLK_UP:
+      return kVkUp;
+    case SDLK_DOWN:
+      return kVkDown;
+    case SDLK_f:
+      return kVkF;
+    case SDLK_h:
+      return kVkH;
+    case SDLK_m:
+      return kVkM;
+    case SDLK_r:
+      return kVkR;
+    case SDLK_F1:
+      return kVkF1;
+    case SDLK_F5:
+      return kVkF5;
+    case SDLK_F6:
+      return kVkF6;
+    case SDLK_F7:
+      return kVkF7;
+    case SDLK_F8:
+      return kVkF8;
+    case SDLK_RETURN:
+      return kVkReturn;
+    default:
+      return 0;
+  }
+}
+
+struct MenuSwitch {
+  const char* text;
+  const char* shortcut;
+  int command;
+};
+constexpr MenuSwitch kMenuSwitches[] = {
+    {"Show Help", "F1", kCmdShowHelp},      {"Show Animation", "F5", kCmdShowAnimation},
+    {"Show Effect", "F6", kCmdShowEffect},  {"Show FrameRate", "F7", kCmdShowFps},
+    {"Show Resolution", "F8", kCmdShowRes},
+};
+constexpr const char* kFrameRateTexts[kFrameRateChoices] = {
+    "Max Speed", "50 frame/sec", "33.3  frame/sec", "25 frame/sec", "15 frame/sec"};
+constexpr const char* kAboutCaption = "About Tarvelo Visualizer";
+// The status lines are 16 pixels apart; the font fills that line height.
+constexpr int kStatusLineHeight = 16;
+
+}  // namespace
+
+LiveWindow::~LiveWindow() {
+  Close();
+}
+
+void LiveWindow::Close() {
+  if (imgui_) {
+    menuDraw_.Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    imgui_ = false;
+  }
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+}
+
+bool LiveWindow::Open(const std::string& title, std::string* error) {
+  const Settings& s = p_.settings;
+  // A hand-edited size still opens a window; the first size check below clamps the picture.
+  const int w = std::clamp<int>(s.Window_Screen_width, kMinWidth, 4096);
+  const int h = std::clamp<int>(s.Window_Screen_height, kMinHeight, 4096);
+  window_ = SDL_CreateWindow(title.c_str(), s.Screen_x, s.Screen_y, w, h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    *error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    *error = std::string("cannot draw into the window: ") + SDL_GetError();
+    return false;
+  }
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               kMaxWidth, kMaxHeight);
+  if (!texture_) {
+    *error = std::string("cannot make the picture texture: ") + SDL_GetError();
+    return false;
+  }
+  std::string fontError;
+  if (!font_.Open("monospace:bold", kStatusLineHeight, &fontError))
+    std::fprintf(stderr, "tarvelo: %s; the status lines stay hidden\n", fontError.c_str());
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the menu keeps no state between runs
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForSDLRenderer(window_);
+  menuDraw_.Init(renderer_);
+  imgui_ = true;
+
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  OnWindowSize(ww, wh);
+  return true;
+}
+
+void LiveWindow::OnWindowSize(int w, int h) {
+  if (fullScreen_) return;
+  Settings& s = p_.settings;
+  if (w != s.Window_Screen_width || h != s.Window_Screen_height) RestartBoth(p_);
+  // Past the largest picture the window shows it centred; below the smallest (a window
+  // manager that ignores the minimum size) the picture keeps the smallest size.
+  s.Window_Screen_width = std::clamp(w, kMinWidth, kMaxWidth);
+  s.Window_Screen_height = std::clamp(h, kMinHeight, kMaxHeight);
+  p_.width = s.Window_Screen_width;
+  p_.height = s.Window_Screen_height;
+}
+
+void LiveWindow::ToggleFullScreen() {
+  Settings& s = p_.settings;
+  p_.overlayCounter = 0;
+  fullScreen_ = !fullScreen_;
+  if (fullScreen_) {
+    const int w = std::clamp<int>(s.Full_Screen_width, kMinWidth, kMaxWidth);
+    const int h = std::clamp<int>(s.Full_Screen_height, kMinHeight, kMaxHeight);
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, w, h, 0, nullptr}, got{};
+    const bool exact =
+        SDL_GetClosestDisplayMode(display, &want, &got) != nullptr && got.w == w && got.h == h;
+    bool ok = exact && SDL_SetWindowDisplayMode(window_, &got) == 0 &&
+              SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
+    scaledFullScreen_ = !ok;
+    if (!ok) ok = SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    if (ok) {
+      p_.width = w;
+      p_.height = h;
+    } else {
+      // No full screen at all: the picture stays in the window until the user leaves.
+      std::fprintf(stderr, "tarvelo: full screen is not available: %s\n", SDL_GetError());
+      scaledFullScreen_ = false;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_ShowCursor(SDL_ENABLE);
+    p_.width = std::clamp<int>(s.Window_Screen_width, kMinWidth, kMaxWidth);
+    p_.height = std::clamp<int>(s.Window_Screen_height, kMinHeight, kMaxHeight);
+    SDL_SetWindowSize(window_, p_.width, p_.height);
+    SDL_SetWindowPosition(window_, s.Screen_x, s.Screen_y);
+    scaledFullScreen_ = false;
+  }
+  RestartBoth(p_);
+}
+
+void LiveWindow::RunCommand(int command) {
+  const Outcome o = OnCommand(command, p_.settings);
+  switch (o.action) {
+    case Action::kPostCommand:
+      posted_.push_back(o.value);
+      break;
+    case Action::kSelectAnimation:
+      RestartAnimation(p_);
+      break;
+    case Action::kSelectEffect:
+      RestartEffect(p_);
+      break;
+    case Action::kToggleFullScreen:
+      ToggleFullScreen();
+      break;
+    case Action::kDestroyWindow:
+      quit_ = true;
+      break;
+    case Action::kShowAbout:
+      openAbout_ = true;
+      break;
+    default:
+      break;  // check marks follow the settings by themselves; no host, no web page
+  }
+}
+
+bool LiveWindow::PumpEvents() {
+  SDL_Event e;
+  const bool menuOpen = imgui_ && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  while (SDL_PollEvent(&e)) {
+    if (imgui_) ImGui_ImplSDL2_ProcessEvent(&e);
+    switch (e.type) {
+      case SDL_QUIT:
+        quit_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          OnWindowSize(e.window.data1, e.window.data2);
+        if (e.window.event == SDL_WINDOWEVENT_MOVED && !fullScreen_) {
+          p_.settings.Screen_x = e.window.data1;
+          p_.settings.Screen_y = e.window.data2;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        if (menuOpen) break;  // the menu has the keys while it is open
+        const SDL_Keycode k = e.key.keysym.sym;
+        if (k == SDLK_SPACE) {
+          if (!e.key.repeat && onPause) onPause();
+          break;
+        }
+        if (e.key.keysym.mod & KMOD_ALT) break;  // system keys: only Alt+Enter, on release
+        const int vk = ToVirtualKey(k);
+        if (!vk) break;
+        const Outcome o = OnKeyDown(vk, fullScreen_, p_.settings);
+        if (o.action == Action::kPostCommand) posted_.push_back(o.value);
+        if (o.action == Action::kSelectAnimation) RestartAnimation(p_);
+        if (o.action == Action::kSelectEffect) RestartEffect(p_);
+        if (o.action == Action::kDestroyWindow) quit_ = true;
+        break;
+      }
+      case SDL_KEYUP: {
+        const SDL_Keycode k = e.key.keysym.sym;
+        if ((e.key.keysym.mod & KMOD_ALT) && (k == SDLK_RETURN || k == SDLK_KP_ENTER)) {
+          const Outcome o = OnSysKeyUp(kVkReturn);
+          if (o.action == Action::kPostCommand) posted_.push_back(o.value);
+        }
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+        if (menuOpen) break;
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2)
+          posted_.push_back(kCmdFullScreen);
+        if (e.button.button == SDL_BUTTON_RIGHT && !fullScreen_) openMenu_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+  while (!posted_.empty() && !quit_) {
+    const int command = posted_.front();
+    posted_.pop_front();
+    RunCommand(command);
+  }
+  return !quit_;
+}
+
+bool LiveWindow::InjectKey(const std::string& spec) {
+  SDL_Event e{};
+  const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
+  if (spec == "DoubleClick" || spec == "RightClick") {
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = id;
+    e.button.button = spec == "RightClick" ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = spec == "RightClick" ? 1 : 2;
+    e.button.x = p_.width / 2;
+    e.button.y = p_.height / 2;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    return true;
+  }
+  std::string name = spec;
+  Uint16 mod = KMOD_NONE;
+  if (name.rfind("Alt+", 0) == 0) {
+    mod = KMOD_LALT;
+    name = name.substr(4);
+  }
+  const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+  if (key == SDLK_UNKNOWN) return false;
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = id;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  e.key.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+  return true;
+}
+
+void LiveWindow::DrawStatusLines(FrameBuffer& frame, unsigned lines) {
+  StatusTexts texts;
+  LayOutStatus(lines, {p_.width, p_.height, p_.settings.Animation_Id, p_.settings.Effect_Id},
+               meter_, &ClockNow, &texts);
+  for (int i = 0; i < texts.count; ++i) {
+    const StatusText& t = texts.items[i];
+    font_.Draw(frame.origin(), kPitch, p_.width, p_.height, t.x, t.y, t.text, kStatusTextPixel);
+  }
+}
+
+void LiveWindow::DrawMenu() {
+  Settings& s = p_.settings;
+  if (openMenu_) {
+    ImGui::OpenPopup("menu");
+    openMenu_ = false;
+  }
+  if (ImGui::BeginPopup("menu")) {
+    if (ImGui::MenuItem("Full Screen", "Alt+Enter", fullScreen_)) posted_.push_back(kCmdFullScreen);
+    if (ImGui::BeginMenu("Full Screen Resolution")) {
+      for (const ChoiceRow& row : kResolutionTable) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d x %d", row.a, row.b);
+        if (ImGui::MenuItem(text, nullptr, ResolutionChecked(row, s)))
+          posted_.push_back(row.command);
+      }
+      ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (ImGui::BeginMenu("Animations")) {
+      for (int i = 0; i < kAnimationCount; ++i) {
+        ImGui::PushID(i);
+        if (ImGui::MenuItem(AnimationName(i), nullptr, i == s.Animation_Id))
+          posted_.push_back(kCmdAnimationBase + i);
+        ImGui::PopID();
+      }
+      ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Effects")) {
+      for (int i = 0; i < kEffectCount; ++i) {
+        ImGui::PushID(i);
+        if (ImGui::MenuItem(EffectName(i), nullptr, i == s.Effect_Id))
+          posted_.push_back(kCmdEffectBase + i);
+        ImGui::PopID();
+      }
+      ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("FrameRate")) {
+      for (int i = 0; i < kFrameRateChoices; ++i)
+        if (ImGui::MenuItem(kFrameRateTexts[i], nullptr, FrameRateChecked(kFrameRateTable[i], s)))
+          posted_.push_back(kFrameRateTable[i].command);
+      ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    for (const MenuSwitch& m : kMenuSwitches) {
+      bool on = false;
+      for (const SwitchRow& row : kSwitchTable)
+        if (row.command == m.command) on = SwitchChecked(row, s);
+      if (ImGui::MenuItem(m.text, m.shortcut, on)) posted_.push_back(m.command);
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("About")) posted_.push_back(kCmdAbout);
+    if (ImGui::MenuItem("Exit", "Esc")) posted_.push_back(kCmdExit);
+    ImGui::EndPopup();
+  }
+  if (openAbout_) {
+    ImGui::OpenPopup(kAboutCaption);
+    openAbout_ = false;
+  }
+  if (ImGui::BeginPopupModal(kAboutCaption, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::TextUnformatted(
+        "Tarvelo Visualizer\nFast and Beautiful Music Visualizer\nNo 3D accelerator is "
+        "required.\nOver 5000 Effects are combined.\n\nThe Linux app: SDL2, FreeType, "
+        "libsndfile, FFTW and Dear ImGui.");
+    if (ImGui::Button("OK")) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+}
+
+void LiveWindow::Present(const FrameBuffer& frame, int width, int height) {
+  if (!renderer_) return;
+  const SDL_Rect src{0, 0, width, height};
+  SDL_UpdateTexture(texture_, &src, frame.origin(), kPitch * 4);
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  SDL_Rect dst{(ow - width) / 2, (oh - height) / 2, width, height};
+  if (scaledFullScreen_ && fullScreen_ && width > 0 && height > 0) {
+    const double k = std::min(double(ow) / width, double(oh) / height);
+    dst.w = int(width * k);
+    dst.h = int(height * k);
+    dst.x = (ow - dst.w) / 2;
+    dst.y = (oh - dst.h) / 2;
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, &src, &dst);
+  if (imgui_) {
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    DrawMenu();
+    ImGui::Render();
+    menuDraw_.Render(ImGui::GetDrawData());
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace tarvelo::cli

@@ -1,0 +1,69 @@
+#pragma once
+#include <SDL.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "imgui_sdl_draw.h"
+#include "pipeline/frame_pass.h"
+#include "status_text_freetype.h"
+#include "ui/portable/status_text.h"
+
+namespace tarvelo::cli {
+
+// The live window: shows the picture with SDL2, draws the status lines with FreeType, turns
+// keys, clicks and the right-click menu (Dear ImGui) into the visualizer's commands, and
+// follows resizing and full screen.
+//
+// The picture keeps its own size within 200 x 150 .. 1024 x 768: the window follows the
+// picture, and a window made larger than the largest picture shows it centred on black.
+// In full screen the picture takes the chosen full-screen size; when the display has no
+// such mode it is scaled to fit the display, keeping its shape.
+class LiveWindow final : public Presenter {
+ public:
+  explicit LiveWindow(Pipeline& p) : p_(p) {}
+  ~LiveWindow() override;
+
+  // Creates the window at the settings' position and windowed size and fixes the picture
+  // size from the window (video subsystem already up). False with a reason on failure.
+  bool Open(const std::string& title, std::string* error);
+  // Handles everything pending; false once the run should end.
+  bool PumpEvents();
+  // Queues a key as if typed ("Down", "F5", "Alt+Return", "DoubleClick", "RightClick", ...).
+  // False if the name is unknown.
+  bool InjectKey(const std::string& name);
+
+  // Called by the Space key (the sound pauses and resumes).
+  std::function<void()> onPause;
+
+  void DrawStatusLines(FrameBuffer& frame, unsigned lines) override;
+  void Present(const FrameBuffer& frame, int width, int height) override;
+
+  bool fullScreen() const { return fullScreen_; }
+
+ private:
+  void OnWindowSize(int w, int h);
+  void HandleOutcomeChain(int vk, bool keyUp, bool sysKey);
+  void RunCommand(int command);
+  void ToggleFullScreen();
+  void DrawMenu();
+  void Close();
+
+  Pipeline& p_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool imgui_ = false;
+  bool fullScreen_ = false;
+  bool scaledFullScreen_ = false;
+  bool quit_ = false;
+  bool openMenu_ = false;
+  bool openAbout_ = false;
+  std::deque<int> posted_;  // commands posted to the window, handled at the next pump
+  FreeTypeFont font_;
+  ImGuiSdlDraw menuDraw_;
+  FrameRateMeter meter_;
+};
+
+}  // namespace tarvelo::cli

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +23,10 @@ namespace {
 using effects::gFilterState;
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+struct Size {
+  int w, h;
+};
 
 std::uint32_t Rgb(int r, int g, int b) {
   return std::uint32_t(r << 16 | g << 8 | b);
@@ -390,6 +396,109 @@ TEST_F(FilterTest, SmokeAtTheLargestPictureStaysInsideTheBuffer) {
   FillSource(kWhite);
   for (int frame = 0; frame < 40; ++frame) Run(&effects::Smoke);
   EXPECT_EQ(dst_->at(500, 300), Rgb(252, 252, 252));
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+// Every kernel against its rule written out channel by channel, on noise (margins included)
+// at an even and an odd size, so that packed-word shortcuts and vector tails are covered.
+TEST_F(FilterTest, KernelsMatchTheirChannelRulesOnNoise) {
+  std::uint32_t state = 99;
+  auto noise = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) & 0xFFFFFF;
+  };
+  auto ch = [](std::uint32_t p, int c) { return int(p >> (8 * c)) & 0xFF; };
+  auto pack = [](const int v[3]) { return std::uint32_t(v[2] << 16 | v[1] << 8 | v[0]); };
+  auto tap = [&](const std::uint32_t* origin, int x, int y, std::ptrdiff_t offset) {
+    return origin[std::ptrdiff_t(y) * kPitch + x + offset];
+  };
+  std::vector<std::uint32_t> old(kRawPixels);
+
+  struct Case {
+    const char* name;
+    EntryFn effect;
+    std::function<int(int x, int y, int c)> rule;  // -1: keeps the old destination pixel
+  };
+  const std::uint32_t* s = src_->origin();
+  auto at = [&](int x, int y, int dx, int dy, int c) {
+    return ch(s[(y + dy) * kPitch + x + dx], c);
+  };
+  auto oldAt = [&](int x, int y, int c) { return ch(old[kOriginOffset + y * kPitch + x], c); };
+  const std::int32_t* table = nullptr;
+  int smokeFrame = 0;
+  const Case kCases[] = {
+      {"Blur", &effects::Blur,
+       [&](int x, int y, int c) {
+         return (at(x, y, 0, -1, c) >> 2) + (at(x, y, -1, 0, c) >> 2) + (at(x, y, 0, 1, c) >> 2) +
+                (at(x, y, 1, 0, c) >> 2);
+       }},
+      {"BlurUp", &effects::BlurUp,
+       [&](int x, int y, int c) {
+         if (x == 0) return -1;
+         return (at(x, y, 0, 0, c) >> 4) + (at(x, y, -1, 1, c) >> 3) + (at(x, y, 1, 1, c) >> 3) +
+                (at(x, y, -1, 2, c) >> 3) + (at(x, y, 1, 2, c) >> 3) + (at(x, y, -1, 3, c) >> 3) +
+                (at(x, y, 1, 3, c) >> 3) + (at(x, y, 0, 3, c) >> 3);
+       }},
+      {"FadeOut", &effects::FadeOut,
+       [&](int x, int y, int c) { return (at(x, y, 0, 0, c) >> 4) * 15; }},
+      {"ColorFadeOut", &effects::ColorFadeOut,
+       [&](int x, int y, int c) {
+         const int k[3] = {31, 29, 31};  // phase 2: blue, green, red
+         return (at(x, y, 0, 0, c) * k[c]) >> 5;
+       }},
+      {"Water", &effects::Water,
+       [&](int x, int y, int c) {
+         const int sum =
+             at(x, y, 0, -1, c) + at(x, y, -1, 0, c) + at(x, y, 0, 1, c) + at(x, y, 1, 0, c);
+         return std::clamp(sum / 2 - oldAt(x, y, c), 0, 255);
+       }},
+      {"FoggyBlur", &effects::FoggyBlur,
+       [&](int x, int y, int c) {
+         const int n = 1 + x + y * (ctx_.clip.right + 1);
+         int v = 0;
+         for (int k = 0; k < 4; ++k) v += ch(tap(s, x, y, table[(n + k) & 32767]), c) >> (k + 1);
+         return v;
+       }},
+      {"Smoke", &effects::Smoke,
+       [&](int x, int y, int c) {
+         const int* cosine = gTables.cosine;
+         const int step = (cosine[(32 * smokeFrame) & 8191] + 16384) >> 11;
+         const int amp = cosine[(29 * smokeFrame) & 8191] >> 12;
+         const int wobble = (cosine[(step * y) & 8191] * amp) >> 15;
+         const int n = 1 + x + y * (ctx_.clip.right + 1);
+         int v = 0;
+         for (int k = 0; k < 4; ++k) v += ch(tap(s, x, y, table[(n + k) & 4095] + wobble), c) >> 2;
+         return v;
+       }},
+  };
+  for (const Size size : {Size{100, 70}, Size{37, 23}}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << size.w << "x" << size.h);
+      for (std::size_t i = 0; i < kRawPixels; ++i) src_->raw()[i] = noise();
+      for (std::size_t i = 0; i < kRawPixels; ++i) old[i] = dst_->raw()[i] = noise();
+      Resize(size.w, size.h);
+      ctx_.firstFrame = 1;
+      ctx_.beat = 0;
+      ctx_.frameCount = 41;
+      smokeFrame = 41;
+      ctx_.work[effects::kColorFadePhaseWord].i = 2;
+      if (c.effect == &effects::ColorFadeOut) ctx_.firstFrame = 0;
+      Run(c.effect);
+      table = reinterpret_cast<const std::int32_t*>(ctx_.workBuffer[0]);
+      for (int y = 0; y < size.h; ++y)
+        for (int x = 0; x < size.w; ++x) {
+          int v[3];
+          for (int k = 0; k < 3; ++k) v[k] = c.rule(x, y, k);
+          const std::uint32_t expected = v[0] < 0 ? old[kOriginOffset + y * kPitch + x] : pack(v);
+          ASSERT_EQ(dst_->at(x, y), expected) << x << "," << y;
+        }
+    }
+  }
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ TEST_F(PlasmaTest, PlasmaOffsetsAndChannelPairs) {
   EXPECT_EQ(gPlasma.plasma.ox, 0);
   Run("Plasma", 0, 0, 0);  // (0 - 60) / 4 = -15
   EXPECT_EQ(gPlasma.plasma.oy, -15);
-  // The pixel rule, and the channel pair walking through k mod 3 and (k / 3) mod 3.
+  // The pixel rule, and the channel pair walking through k mod 3 and (k / 3) mod 3. Taller
+  // than 256 rows, where rows 256 apart share their first term.
+  clip_ = {0, 0, 200, 600};
   for (int k = 1; k <= 9; ++k) {
     Run("Plasma", 140, 1, 0);
     const auto& st = gPlasma.plasma;

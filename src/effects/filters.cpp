@@ -31,6 +31,10 @@ constexpr Pixel kHalf = 0x7F7F7F;
 constexpr Pixel kQuarter = 0x3F3F3F;
 constexpr Pixel kEighth = 0x1F1F1F;
 constexpr Pixel kSixteenth = 0x0F0F0F;
+// The bits that survive those shifts, left in place.
+constexpr Pixel kQuarterBits = 0xFCFCFC;
+constexpr Pixel kEighthBits = 0xF8F8F8;
+constexpr Pixel kSixteenthBits = 0xF0F0F0;
 
 inline Pixel Half(Pixel p) {
   return (p >> 1) & kHalf;
@@ -72,6 +76,14 @@ std::int32_t* HeldTable(RenderContext* ctx) {
   return reinterpret_cast<std::int32_t*>(ctx->workBuffer[0]);
 }
 
+// The diffusing effects read table entries n to n + 3 for the pixel with running counter n,
+// wrapping at the table's size. A copy of the table's start after its end lets a whole row
+// read straight on (the scratch buffer is far larger than any table).
+constexpr int kTableRun = kMaxWidth + 4;
+void ExtendTable(std::int32_t* table, int size) {
+  std::memcpy(table + size, table, kTableRun * sizeof(std::int32_t));
+}
+
 // Average of two opposite neighbours at offsets -off and +off.
 void AverageOpposite(const Frame& f, std::ptrdiff_t off) {
   for (int y = 0; y < f.h; ++y) {
@@ -96,8 +108,13 @@ void Blur(RenderContext* ctx) {
     const Pixel* __restrict up = s - f.pitch;
     const Pixel* __restrict down = s + f.pitch;
     Pixel* __restrict d = f.DstRow(y);
+    // Summing the four masked words before one shift gives the same channels as four
+    // quartered terms: each channel's sum is a multiple of 4, so what it spills into the
+    // next channel's cleared low bits falls out again with the shift.
     for (int x = 0; x < f.w; ++x)
-      d[x] = Quarter(up[x]) + Quarter(s[x - 1]) + Quarter(down[x]) + Quarter(s[x + 1]);
+      d[x] = ((up[x] & kQuarterBits) + (s[x - 1] & kQuarterBits) + (down[x] & kQuarterBits) +
+              (s[x + 1] & kQuarterBits)) >>
+             2;
   }
 }
 
@@ -124,16 +141,20 @@ void FoggyBlur(RenderContext* ctx) {
       const int b = RandomDraw() % 6 + 1;
       table[i] = a * sy * pitch + b * sx;
     }
+    ExtendTable(table, kFoggyTableSize);
   }
-  constexpr int kMask = kFoggyTableSize - 1;
   int n = 1;
-  for (int y = 0; y < f.h; ++y, ++n) {
+  for (int y = 0; y < f.h; ++y, n += f.w + 1) {
     const Pixel* s = f.SrcRow(y);
+    const std::int32_t* t = table + (n & (kFoggyTableSize - 1));
     Pixel* __restrict d = f.DstRow(y);
-    for (int x = 0; x < f.w; ++x, ++n) {
+    // Each table entry serves four neighbouring pixels; slide them through registers.
+    std::int32_t t0 = t[0], t1 = t[1], t2 = t[2];
+    for (int x = 0; x < f.w; ++x) {
+      const std::int32_t t3 = t[x + 3];
       const Pixel* c = s + x;
-      d[x] = Half(c[table[n & kMask]]) + Quarter(c[table[(n + 1) & kMask]]) +
-             Eighth(c[table[(n + 2) & kMask]]) + Sixteenth(c[table[(n + 3) & kMask]]);
+      d[x] = Half(c[t0]) + Quarter(c[t1]) + Eighth(c[t2]) + Sixteenth(c[t3]);
+      t0 = t1, t1 = t2, t2 = t3;
     }
   }
 }
@@ -147,8 +168,12 @@ void BlurUp(RenderContext* ctx) {
     // Column 0 keeps what the destination held.
     for (int x = 1; x < f.w; ++x) {
       const Pixel* c = s + x;
-      d[x] = Sixteenth(c[0]) + Eighth(c[p - 1]) + Eighth(c[p + 1]) + Eighth(c[2 * p - 1]) +
-             Eighth(c[2 * p + 1]) + Eighth(c[3 * p - 1]) + Eighth(c[3 * p + 1]) + Eighth(c[3 * p]);
+      // Sixteen times every channel, summed in place as in Blur and shifted once.
+      const Pixel eighths = (c[p - 1] & kEighthBits) + (c[p + 1] & kEighthBits) +
+                            (c[2 * p - 1] & kEighthBits) + (c[2 * p + 1] & kEighthBits) +
+                            (c[3 * p - 1] & kEighthBits) + (c[3 * p + 1] & kEighthBits) +
+                            (c[3 * p] & kEighthBits);
+      d[x] = ((c[0] & kSixteenthBits) + (eighths << 1)) >> 4;
     }
   }
 }
@@ -171,17 +196,21 @@ void ColorFadeOut(RenderContext* ctx) {
   if (ctx->firstFrame) phase = 0;
   const int m = phase;
   if (ctx->beat) phase = phase == 5 ? 0 : phase + 1;
-  const Pixel kr = kFactors[m][0], kg = kFactors[m][1], kb = kFactors[m][2];
+  // Every factor is 32 - 1 or 32 - 3, so c * k = 32c - c - (2c where k is 29). Red and
+  // blue are worked on together in 16-bit fields of one word, green in another; no field
+  // goes below zero, so nothing borrows across fields.
+  auto minus2 = [](int k, Pixel field) { return k == 29 ? field : 0u; };
+  const Pixel rbMask = minus2(kFactors[m][0], 0xFFFF0000) | minus2(kFactors[m][2], 0xFFFF);
+  const Pixel gMask = minus2(kFactors[m][1], 0xFFFFFFFF);
   const Frame f = ClipFrame(ctx);
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict s = f.SrcRow(y);
     Pixel* __restrict d = f.DstRow(y);
     for (int x = 0; x < f.w; ++x) {
-      const Pixel p = s[x];
-      const Pixel r = (((p >> 16) & 0xFF) * kr) >> 5;
-      const Pixel g = (((p >> 8) & 0xFF) * kg) >> 5;
-      const Pixel b = ((p & 0xFF) * kb) >> 5;
-      d[x] = r << 16 | g << 8 | b;
+      const Pixel rb = s[x] & 0xFF00FF, g = s[x] & 0xFF00;
+      const Pixel rbk = (rb << 5) - rb - ((rb << 1) & rbMask);
+      const Pixel gk = (g << 5) - g - ((g << 1) & gMask);
+      d[x] = ((rbk >> 5) & 0xFF00FF) | ((gk >> 5) & 0xFF00);
     }
   }
 }
@@ -229,6 +258,7 @@ void Smoke(RenderContext* ctx) {
     const int b = RandomDraw() % 8 + 1;
     table[i] = b * pitch + drift + a;
   }
+  ExtendTable(table, kSmokeTableSize);
 
   const std::int32_t* cos8k = gTables.cosine;
   const std::int32_t step = (cos8k[MulWrap(32, frame) & (kTableSize - 1)] + 16384) >> 11;
@@ -241,26 +271,30 @@ void Smoke(RenderContext* ctx) {
   const std::ptrdiff_t lastValid = std::ptrdiff_t(kRawPixels - kOriginOffset) - 1 -
                                    (f.src - ctx->source);  // relative to the clip corner
   const std::ptrdiff_t farthestTap = 8 * f.pitch + 18;
-  constexpr int kMask = kSmokeTableSize - 1;
   std::int32_t phi = 0;
   int n = 1;
-  for (int y = 0; y < f.h; ++y, ++n, phi += step) {
+  for (int y = 0; y < f.h; ++y, n += f.w + 1, phi += step) {
     const std::int32_t wobble = (cos8k[phi & (kTableSize - 1)] * amp) >> 15;
+    const std::int32_t* t = table + (n & (kSmokeTableSize - 1));
     Pixel* __restrict d = f.DstRow(y);
     const std::ptrdiff_t rowStart = y * f.pitch;
     if (rowStart + f.w - 1 + farthestTap <= lastValid) {
       const Pixel* s = f.src + rowStart + wobble;
-      for (int x = 0; x < f.w; ++x, ++n) {
+      // Four quarters summed in place and shifted once, as in Blur.
+      std::int32_t t0 = t[0], t1 = t[1], t2 = t[2];
+      for (int x = 0; x < f.w; ++x) {
+        const std::int32_t t3 = t[x + 3];
         const Pixel* c = s + x;
-        d[x] = Quarter(c[table[n & kMask]]) + Quarter(c[table[(n + 1) & kMask]]) +
-               Quarter(c[table[(n + 2) & kMask]]) + Quarter(c[table[(n + 3) & kMask]]);
+        d[x] = ((c[t0] & kQuarterBits) + (c[t1] & kQuarterBits) + (c[t2] & kQuarterBits) +
+                (c[t3] & kQuarterBits)) >>
+               2;
+        t0 = t1, t1 = t2, t2 = t3;
       }
     } else {
-      for (int x = 0; x < f.w; ++x, ++n) {
+      for (int x = 0; x < f.w; ++x) {
         const std::ptrdiff_t c = rowStart + x + wobble;
         Pixel sum = 0;
-        for (int k = 0; k < 4; ++k)
-          sum += Quarter(f.src[std::min(c + table[(n + k) & kMask], lastValid)]);
+        for (int k = 0; k < 4; ++k) sum += Quarter(f.src[std::min(c + t[x + k], lastValid)]);
         d[x] = sum;
       }
     }
@@ -292,17 +326,16 @@ void Color(RenderContext* ctx) {
   for (int y = 0; y < f.h; ++y) {
     // Each value grows by its step before a pixel is written. The running sums stay
     // between the row's two edge values, so start + (x + 1) * step is the same number.
-    const std::int32_t r0 = left[0], g0 = left[1], b0 = left[2];
+    std::int32_t r = left[0], g = left[1], b = left[2];
     const std::int32_t rs = (right[0] - left[0]) / f.w;
     const std::int32_t gs = (right[1] - left[1]) / f.w;
     const std::int32_t bs = (right[2] - left[2]) / f.w;
     Pixel* __restrict d = f.DstRow(y);
     for (int x = 0; x < f.w; ++x) {
-      const std::int32_t k = x + 1;
-      const std::int32_t r = std::min((r0 + k * rs) >> 16, 255);
-      const std::int32_t g = std::min((g0 + k * gs) >> 16, 255);
-      const std::int32_t b = std::min((b0 + k * bs) >> 16, 255);
-      d[x] = Pixel(r) << 16 | Pixel(g) << 8 | Pixel(b);
+      r += rs, g += gs, b += bs;
+      // Whole parts are 0 to 256; v - (v >> 8) limits 256 to 255 and keeps the rest.
+      const Pixel wr = Pixel(r) >> 16, wg = Pixel(g) >> 16, wb = Pixel(b) >> 16;
+      d[x] = (wr - (wr >> 8)) << 16 | (wg - (wg >> 8)) << 8 | (wb - (wb >> 8));
     }
     for (int c = 0; c < 3; ++c) {
       left[c] += leftStep[c];
@@ -313,23 +346,22 @@ void Color(RenderContext* ctx) {
 
 void Water(RenderContext* ctx) {
   const Frame f = ClipFrame(ctx);
+  // The rule treats every channel alike, so it runs over the rows' bytes, which vectorises
+  // far better than unpacking channels from words; the spare top byte of each pixel is
+  // cleared afterwards.
+  const int bytes = f.w * int(sizeof(Pixel));
+  const std::ptrdiff_t rowBytes = f.pitch * std::ptrdiff_t(sizeof(Pixel));
   for (int y = 0; y < f.h; ++y) {
-    const Pixel* __restrict s = f.SrcRow(y);
-    const Pixel* __restrict up = s - f.pitch;
-    const Pixel* __restrict down = s + f.pitch;
-    Pixel* __restrict d = f.DstRow(y);
-    for (int x = 0; x < f.w; ++x) {
-      const Pixel n = up[x], w = s[x - 1], so = down[x], e = s[x + 1], old = d[x];
-      Pixel out = 0;
-      for (int shift = 0; shift <= 16; shift += 8) {
-        const std::int32_t sum =
-            std::int32_t((n >> shift) & 0xFF) + std::int32_t((w >> shift) & 0xFF) +
-            std::int32_t((so >> shift) & 0xFF) + std::int32_t((e >> shift) & 0xFF);
-        const std::int32_t v = (sum >> 1) - std::int32_t((old >> shift) & 0xFF);
-        out |= Pixel(std::clamp(v, 0, 255)) << shift;
-      }
-      d[x] = out;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(f.SrcRow(y));
+    const std::uint8_t* up = s - rowBytes;
+    const std::uint8_t* down = s + rowBytes;
+    auto* d = reinterpret_cast<std::uint8_t*>(f.DstRow(y));
+    for (int i = 0; i < bytes; ++i) {
+      const int v = ((up[i] + s[i - 4] + down[i] + s[i + 4]) >> 1) - d[i];
+      d[i] = std::uint8_t(std::clamp(v, 0, 255));
     }
+    Pixel* dp = f.DstRow(y);
+    for (int x = 0; x < f.w; ++x) dp[x] &= 0xFFFFFF;
   }
 }
 

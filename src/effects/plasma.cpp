@@ -14,6 +14,7 @@
 #include "draw/vector3d.h"
 #include "effects/effects.h"
 #include "effects/plasma_palette.h"
+#include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
 
@@ -170,13 +171,18 @@ void GeneratePlasma(Pixel* origin, int pitch, const ClipRect& clip, int level, i
   // doubled copy of the first 256 entries lets the row read it without wrapping.
   std::uint8_t doubled[256 + 1024];
   for (int i = 0; i < 256 + area.w; ++i) doubled[i] = wave[i & 0xFF];
+  // The first term depends on the row only through (oy + y) mod 256, so rows 256 apart
+  // share it: look it up once and use it for all of them.
   const int a = st.shiftA, b = st.shiftB;
-  for (int y = 0; y < area.h; ++y) {
-    const unsigned u = unsigned(st.oy + y) & 0xFF;
-    const std::uint8_t* run = doubled + (unsigned(wave[y] + st.ox) & 0xFF);
-    Pixel* __restrict dst = area.Row(y);
-    for (int x = 0; x < area.w; ++x)
-      dst[x] = Pixel(wave[(wave[x] + u) & 0xFF]) << a | Pixel(run[x]) << b;
+  std::uint8_t first[kMaxWidth];
+  for (int y0 = 0; y0 < std::min(area.h, 256); ++y0) {
+    const unsigned u = unsigned(st.oy + y0) & 0xFF;
+    for (int x = 0; x < area.w; ++x) first[x] = wave[(wave[x] + u) & 0xFF];
+    for (int y = y0; y < area.h; y += 256) {
+      const std::uint8_t* run = doubled + (unsigned(wave[y] + st.ox) & 0xFF);
+      Pixel* __restrict dst = area.Row(y);
+      for (int x = 0; x < area.w; ++x) dst[x] = Pixel(first[x]) << a | Pixel(run[x]) << b;
+    }
   }
 }
 
@@ -272,21 +278,34 @@ void GeneratePlasma4(Pixel* origin, int pitch, const ClipRect& clip, int level, 
 
 namespace {
 
+// Pixel x of a row whose colour depends on x' = x - hw only through x'^2: computes the
+// right half (x' >= 0) and the leftmost column (x' = -hw), and mirrors the rest, since
+// x' = -k looks like x' = k.
+template <typename ColourOf>
+void PaintMirroredRow(Pixel* dst, int hw, ColourOf colourOf) {
+  Pixel* __restrict centre = dst + hw;
+  for (int k = 0; k < hw; ++k) centre[k] = colourOf(k * k);
+  for (int k = 1; k < hw; ++k) dst[hw - k] = centre[k];
+  if (hw > 0) dst[0] = colourOf(hw * hw);
+}
+
 // The radial generators paint only the 2hw x 2hh pixels from the corner, each from a
-// palette colour picked through the wave by a ring index of x'^2 + y'^2.
+// palette colour picked through the wave by a ring index of x'^2 + y'^2. Rows hh - k and
+// hh + k are alike, so the upper half (but for row 0, y' = -hh) is copied.
 template <typename RingIndex>
 void PaintRings(const Area& area, RingIndex ring) {
   const int hw = area.w / 2, hh = area.h / 2;
   Pixel colour[256];
   for (int i = 0; i < 256; ++i) colour[i] = gPlasma.palette[gPlasma.wave[i]];
-  for (int y = 0; y < 2 * hh; ++y) {
+  auto paintRow = [&](int y) {
     const std::int32_t yy = (y - hh) * (y - hh);
-    Pixel* __restrict dst = area.Row(y);
-    for (int x = 0; x < 2 * hw; ++x) {
-      const std::int32_t xx = (x - hw) * (x - hw);
-      dst[x] = colour[ring(xx + yy) & 0xFF];
-    }
-  }
+    PaintMirroredRow(area.Row(y), hw,
+                     [&](std::int32_t xx) { return colour[ring(xx + yy) & 0xFF]; });
+  };
+  if (hh > 0) paintRow(0);
+  for (int y = hh; y < 2 * hh; ++y) paintRow(y);
+  for (int k = 1; k < hh; ++k)
+    std::memcpy(area.Row(hh - k), area.Row(hh + k), std::size_t(2 * hw) * sizeof(Pixel));
 }
 
 }  // namespace
@@ -406,11 +425,12 @@ void GeneratePlasma9(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     Pixel colour[256];
     for (int i = 0; i < 256; ++i) colour[i] = gPlasma.palette[(base + wave[i]) & 0xFF];
     const std::int32_t yy = (y - hh) * (y - hh);
-    Pixel* __restrict dst = area.Row(y);
-    for (int x = 0; x < area.w; ++x) {
-      const std::int32_t r2 = (x - hw) * (x - hw) + yy;
-      dst[x] = colour[(MulWrap(r2, f) >> 14) & 0xFF];
-    }
+    Pixel* dst = area.Row(y);
+    PaintMirroredRow(dst, hw,
+                     [&](std::int32_t xx) { return colour[(MulWrap(xx + yy, f) >> 14) & 0xFF]; });
+    // An odd width leaves one column past the mirrored pair of halves.
+    for (int x = 2 * hw; x < area.w; ++x)
+      dst[x] = colour[(MulWrap((x - hw) * (x - hw) + yy, f) >> 14) & 0xFF];
     walker.NextRow();
   }
   walker.EndFrame();
@@ -448,12 +468,15 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
     const int q = y / 4;
     const unsigned c1 = (wave[q & 0xFF] + unsigned(q)) & 0xFF;
     const unsigned c2 = wave[unsigned(q + st.frame) & 0xFF];
+    // The saddle's wave index first, over the whole row (s steps by hh - y per pixel),
+    // then the lookups.
+    std::uint8_t index[kMaxWidth];
+    const std::int32_t ds = hh - y;
+    std::int32_t s = (y - hh) * hw;
+    for (int x = 0; x < area.w; ++x, s += ds) index[x] = std::uint8_t((s >> 9) + std::int32_t(c2));
     Pixel* __restrict dst = area.Row(y);
-    for (int x = 0; x < area.w; ++x) {
-      const std::int32_t s = (y - hh) * (hw - x);
-      const unsigned i1 = unsigned((s >> 9) + std::int32_t(c2)) & 0xFF;
-      dst[x] = palette[(wave[i1] + unsigned(x / 4) + c1) & 0xFF];
-    }
+    for (int x = 0; x < area.w; ++x)
+      dst[x] = palette[(wave[index[x]] + unsigned(x >> 2) + c1) & 0xFF];
   }
 }
 

@@ -11,8 +11,9 @@
 //
 // Started under any other file name (a copy of this program standing in for a browser or
 // a tool), it only appends its name and command line to %TARVELO_LAUNCH_LOG% and exits.
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstdlib>

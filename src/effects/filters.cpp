@@ -13,6 +13,7 @@
 
 #include "draw/vector3d.h"
 #include "effects/effects.h"
+#include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
@@ -85,7 +86,7 @@ void ExtendTable(std::int32_t* table, int size) {
 }
 
 // Average of two opposite neighbours at offsets -off and +off.
-void AverageOpposite(const Frame& f, std::ptrdiff_t off) {
+TARVELO_KERNEL void AverageOpposite(Frame f, std::ptrdiff_t off) {
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict a = f.SrcRow(y) - off;
     const Pixel* __restrict b = f.SrcRow(y) + off;
@@ -101,8 +102,8 @@ void Black(RenderContext* ctx) {
   for (int y = 0; y < f.h; ++y) std::memset(f.DstRow(y), 0, std::size_t(f.w) * sizeof(Pixel));
 }
 
-void Blur(RenderContext* ctx) {
-  const Frame f = ClipFrame(ctx);
+namespace {
+TARVELO_KERNEL void BlurRows(Frame f) {
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict s = f.SrcRow(y);
     const Pixel* __restrict up = s - f.pitch;
@@ -117,6 +118,11 @@ void Blur(RenderContext* ctx) {
              2;
   }
 }
+}  // namespace
+
+void Blur(RenderContext* ctx) {
+  RunKernel<&BlurRows>(ClipFrame(ctx));
+}
 
 void BlurSlow(RenderContext* ctx) {
   const Frame f = ClipFrame(ctx);
@@ -124,7 +130,7 @@ void BlurSlow(RenderContext* ctx) {
   // describes the pair: vertical, main diagonal, anti-diagonal, horizontal.
   const std::ptrdiff_t p = f.pitch;
   const std::ptrdiff_t offsets[4] = {p, p + 1, p - 1, 1};
-  AverageOpposite(f, offsets[RandomDraw() & 3]);
+  RunKernel<&AverageOpposite>(f, offsets[RandomDraw() & 3]);
 }
 
 void FoggyBlur(RenderContext* ctx) {
@@ -159,8 +165,8 @@ void FoggyBlur(RenderContext* ctx) {
   }
 }
 
-void BlurUp(RenderContext* ctx) {
-  const Frame f = ClipFrame(ctx);
+namespace {
+TARVELO_KERNEL void BlurUpRows(Frame f) {
   const std::ptrdiff_t p = f.pitch;
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict s = f.SrcRow(y);
@@ -177,9 +183,14 @@ void BlurUp(RenderContext* ctx) {
     }
   }
 }
+}  // namespace
 
-void FadeOut(RenderContext* ctx) {
-  const Frame f = ClipFrame(ctx);
+void BlurUp(RenderContext* ctx) {
+  RunKernel<&BlurUpRows>(ClipFrame(ctx));
+}
+
+namespace {
+TARVELO_KERNEL void FadeOutRows(Frame f) {
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict s = f.SrcRow(y);
     Pixel* __restrict d = f.DstRow(y);
@@ -188,21 +199,11 @@ void FadeOut(RenderContext* ctx) {
   }
 }
 
-void ColorFadeOut(RenderContext* ctx) {
-  // Per-channel factors in 32nds; the channel at 31 fades slowest and tints the trails.
-  static constexpr std::uint8_t kFactors[6][3] = {{29, 31, 31}, {29, 29, 31}, {31, 29, 31},
-                                                  {29, 31, 29}, {31, 31, 29}, {31, 29, 29}};
-  std::int32_t& phase = ctx->work[kColorFadePhaseWord].i;
-  if (ctx->firstFrame) phase = 0;
-  const int m = phase;
-  if (ctx->beat) phase = phase == 5 ? 0 : phase + 1;
-  // Every factor is 32 - 1 or 32 - 3, so c * k = 32c - c - (2c where k is 29). Red and
-  // blue are worked on together in 16-bit fields of one word, green in another; no field
-  // goes below zero, so nothing borrows across fields.
-  auto minus2 = [](int k, Pixel field) { return k == 29 ? field : 0u; };
-  const Pixel rbMask = minus2(kFactors[m][0], 0xFFFF0000) | minus2(kFactors[m][2], 0xFFFF);
-  const Pixel gMask = minus2(kFactors[m][1], 0xFFFFFFFF);
-  const Frame f = ClipFrame(ctx);
+// c * k >> 5 per channel, k being 32 - 1 or 32 - 3: c * k = 32c - c - (2c where k is 29).
+// Red and blue are worked on together in 16-bit fields of one word, green in another; no
+// field goes below zero, so nothing borrows across fields. The masks pick the fields whose
+// factor is 29.
+TARVELO_KERNEL void ColorFadeRows(Frame f, Pixel rbMask, Pixel gMask) {
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict s = f.SrcRow(y);
     Pixel* __restrict d = f.DstRow(y);
@@ -213,6 +214,25 @@ void ColorFadeOut(RenderContext* ctx) {
       d[x] = ((rbk >> 5) & 0xFF00FF) | ((gk >> 5) & 0xFF00);
     }
   }
+}
+}  // namespace
+
+void FadeOut(RenderContext* ctx) {
+  RunKernel<&FadeOutRows>(ClipFrame(ctx));
+}
+
+void ColorFadeOut(RenderContext* ctx) {
+  // Per-channel factors in 32nds; the channel at 31 fades slowest and tints the trails.
+  static constexpr std::uint8_t kFactors[6][3] = {{29, 31, 31}, {29, 29, 31}, {31, 29, 31},
+                                                  {29, 31, 29}, {31, 31, 29}, {31, 29, 29}};
+  std::int32_t& phase = ctx->work[kColorFadePhaseWord].i;
+  if (ctx->firstFrame) phase = 0;
+  const int m = phase;
+  if (ctx->beat) phase = phase == 5 ? 0 : phase + 1;
+  auto minus2 = [](int k, Pixel field) { return k == 29 ? field : 0u; };
+  const Pixel rbMask = minus2(kFactors[m][0], 0xFFFF0000) | minus2(kFactors[m][2], 0xFFFF);
+  const Pixel gMask = minus2(kFactors[m][1], 0xFFFFFFFF);
+  RunKernel<&ColorFadeRows>(ClipFrame(ctx), rbMask, gMask);
 }
 
 void Shift(RenderContext* ctx) {
@@ -301,31 +321,22 @@ void Smoke(RenderContext* ctx) {
   }
 }
 
-void Color(RenderContext* ctx) {
-  const std::int32_t frame = ctx->frameCount;
-  ctx->frameCount = AddWrap(frame, 1);
-  // A 16.16 channel value from 0 to 256, drifting with the frame count at rate k.
-  auto value = [frame](std::int32_t k) {
-    const std::int32_t c = gTables.cosine[MulWrap(k, frame) & (kTableSize - 1)];
-    return ((c & ~0xFF) + 32768) * 256;
-  };
-  // Channels red, green, blue of the four corners.
-  const std::int32_t topLeft[3] = {value(21), value(85), value(49)};
-  const std::int32_t topRight[3] = {value(12), value(76), value(30)};
-  const std::int32_t bottomLeft[3] = {value(3), value(67), value(21)};
-  const std::int32_t bottomRight[3] = {value(94), value(58), value(12)};
+namespace {
+// Channels red, green, blue of the four corners, 16.16 fixed point.
+struct Gradient {
+  std::int32_t topLeft[3], topRight[3], bottomLeft[3], bottomRight[3];
+};
 
-  const Frame f = ClipFrame(ctx);
+TARVELO_KERNEL void GradientRows(Frame f, Gradient corners) {
   std::int32_t left[3], right[3], leftStep[3], rightStep[3];
   for (int c = 0; c < 3; ++c) {
-    left[c] = topLeft[c];
-    right[c] = topRight[c];
-    leftStep[c] = (bottomLeft[c] - topLeft[c]) / f.h;
-    rightStep[c] = (bottomRight[c] - topRight[c]) / f.h;
+    left[c] = corners.topLeft[c];
+    right[c] = corners.topRight[c];
+    leftStep[c] = (corners.bottomLeft[c] - corners.topLeft[c]) / f.h;
+    rightStep[c] = (corners.bottomRight[c] - corners.topRight[c]) / f.h;
   }
   for (int y = 0; y < f.h; ++y) {
-    // Each value grows by its step before a pixel is written. The running sums stay
-    // between the row's two edge values, so start + (x + 1) * step is the same number.
+    // Each value grows by its step before a pixel is written.
     std::int32_t r = left[0], g = left[1], b = left[2];
     const std::int32_t rs = (right[0] - left[0]) / f.w;
     const std::int32_t gs = (right[1] - left[1]) / f.w;
@@ -343,9 +354,34 @@ void Color(RenderContext* ctx) {
     }
   }
 }
+}  // namespace
 
-void Water(RenderContext* ctx) {
-  const Frame f = ClipFrame(ctx);
+void Color(RenderContext* ctx) {
+  const std::int32_t frame = ctx->frameCount;
+  ctx->frameCount = AddWrap(frame, 1);
+  // A 16.16 channel value from 0 to 256, drifting with the frame count at rate k.
+  auto value = [frame](std::int32_t k) {
+    const std::int32_t c = gTables.cosine[MulWrap(k, frame) & (kTableSize - 1)];
+    return ((c & ~0xFF) + 32768) * 256;
+  };
+  // Channels red, green, blue of the four corners.
+  const std::int32_t topLeft[3] = {value(21), value(85), value(49)};
+  const std::int32_t topRight[3] = {value(12), value(76), value(30)};
+  const std::int32_t bottomLeft[3] = {value(3), value(67), value(21)};
+  const std::int32_t bottomRight[3] = {value(94), value(58), value(12)};
+
+  Gradient g;
+  for (int c = 0; c < 3; ++c) {
+    g.topLeft[c] = topLeft[c];
+    g.topRight[c] = topRight[c];
+    g.bottomLeft[c] = bottomLeft[c];
+    g.bottomRight[c] = bottomRight[c];
+  }
+  RunKernel<&GradientRows>(ClipFrame(ctx), g);
+}
+
+namespace {
+TARVELO_KERNEL void WaterRows(Frame f) {
   // The rule treats every channel alike, so it runs over the rows' bytes, which vectorises
   // far better than unpacking channels from words; the spare top byte of each pixel is
   // cleared afterwards.
@@ -357,12 +393,20 @@ void Water(RenderContext* ctx) {
     const std::uint8_t* down = s + rowBytes;
     auto* d = reinterpret_cast<std::uint8_t*>(f.DstRow(y));
     for (int i = 0; i < bytes; ++i) {
-      const int v = ((up[i] + s[i - 4] + down[i] + s[i + 4]) >> 1) - d[i];
-      d[i] = std::uint8_t(std::clamp(v, 0, 255));
+      // In 16 bits: half the sum, less the old value but not below 0, at most 255.
+      const std::uint16_t half = std::uint16_t(up[i] + s[i - 4] + down[i] + s[i + 4]) >> 1;
+      const std::uint16_t old = d[i];
+      const std::uint16_t v = half > old ? std::uint16_t(half - old) : std::uint16_t(0);
+      d[i] = std::uint8_t(std::min<std::uint16_t>(v, 255));
     }
     Pixel* dp = f.DstRow(y);
     for (int x = 0; x < f.w; ++x) dp[x] &= 0xFFFFFF;
   }
+}
+}  // namespace
+
+void Water(RenderContext* ctx) {
+  RunKernel<&WaterRows>(ClipFrame(ctx));
 }
 
 }  // namespace tarvelo::effects

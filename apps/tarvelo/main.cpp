@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
       AddRenderVerb(app),
       AddPlayVerb(app),
       AddCaptureVerb(app),
+      AddGalleryVerb(app),
   };
   try {
     app.parse(argc, argv);

@@ -22,5 +22,6 @@ Verb AddListVerb(CLI::App& app);
 Verb AddRenderVerb(CLI::App& app);
 Verb AddPlayVerb(CLI::App& app);
 Verb AddCaptureVerb(CLI::App& app);
+Verb AddGalleryVerb(CLI::App& app);
 
 }  // namespace tarvelo::cli

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/audio_source.h"
 #include "pipeline/catalogue.h"
@@ -17,6 +18,7 @@
 #include "pipeline/settings.h"
 #include "tarvelo/render_job.h"
 #include "tarvelo/render_sinks.h"
+#include "tarvelo/video_sink.h"
 #include "verbs.h"
 
 namespace tarvelo::cli {
@@ -81,6 +83,7 @@ struct RenderPlan {
   RenderJob job;
   std::string audioPath;  // empty: the demo track
   std::string pngFolder;  // empty: no PNGs
+  std::string videoPath;  // empty: no video
   bool raw = false;
 };
 
@@ -139,8 +142,10 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
   plan->raw = a.raw.has_value();
   if (a.png && a.png->empty()) return "--png needs a folder name";
   plan->pngFolder = a.png.value_or("");
+  if (IsVideoPath(plan->pngFolder)) plan->videoPath = std::exchange(plan->pngFolder, "");
   if (!a.png && !plan->raw)
-    return "nothing to write: give -o DIR for PNG frames and/or --raw - for raw frames";
+    return "nothing to write: give -o OUT.mp4 for a video, -o DIR for PNG frames and/or --raw - "
+           "for raw frames";
   return {};
 }
 
@@ -207,6 +212,7 @@ int Run(const RenderArgs& args) {
 
   MultiSink sinks;
   if (!plan.pngFolder.empty()) sinks.Add(MakePngSequenceSink(plan.pngFolder));
+  if (!plan.videoPath.empty()) sinks.Add(MakeVideoSink(plan.videoPath, &clip));
   if (plan.raw) sinks.Add(MakeRawSink(STDOUT_FILENO));
 
   // A closed pipe must surface as a write error, so the run can clean up and say so, and
@@ -263,7 +269,9 @@ Verb AddRenderVerb(CLI::App& app) {
   add("--seed", &RenderArgs::seed, "N", "Seed of the random generator (default: 1)");
   add("--frames", &RenderArgs::frames, "N", "Number of frames to render");
   add("--seconds", &RenderArgs::seconds, "S", "Length in seconds (default: 10)");
-  add("-o,--png", &RenderArgs::png, "DIR", "Folder for frame_00000.png, frame_00001.png, ...");
+  add("-o,--png", &RenderArgs::png, "OUT.mp4|DIR",
+      "A video with the sound (H.264 in MP4, made by ffmpeg) when the name ends in .mp4; "
+      "otherwise a folder for frame_00000.png, frame_00001.png, ...");
   add("--raw", &RenderArgs::raw, "-",
       "'-': raw frames on standard output, width*height little-endian 0x00RRGGBB words per "
       "frame, no header");

@@ -47,16 +47,19 @@ bool LoadGlyph(FT_Face face, char32_t c, bool embolden, bool render) {
 FreeTypeTextRenderer::FreeTypeTextRenderer() {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) == 0) library_ = library;
+  // A configuration of our own, freed with the renderer, rather than the process-wide one.
+  config_ = FcInitLoadConfigAndFonts();
 }
 
 FreeTypeTextRenderer::~FreeTypeTextRenderer() {
   for (auto& entry : faces_)
     if (entry.second.face != nullptr) FT_Done_Face(entry.second.face);
   if (library_ != nullptr) FT_Done_FreeType(library_);
+  if (config_ != nullptr) FcConfigDestroy(config_);
 }
 
 bool FreeTypeTextRenderer::Resolve(const char* face, Resolved* out) {
-  if (FcInit() != FcTrue) return false;
+  if (config_ == nullptr) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
   const bool named = face != nullptr && face[0] != '\0';
@@ -64,10 +67,10 @@ bool FreeTypeTextRenderer::Resolve(const char* face, Resolved* out) {
                      reinterpret_cast<const FcChar8*>(named ? face : kDefaultFamily));
   FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config_, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config_, pattern, &result);
   FcPatternDestroy(pattern);
   if (match == nullptr) return false;
   Resolved r;

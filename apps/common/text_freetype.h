@@ -7,6 +7,7 @@
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
+struct _FcConfig;
 
 namespace tarvelo {
 
@@ -42,6 +43,7 @@ class FreeTypeTextRenderer final : public TextRenderer {
   OpenFace* Lookup(const char* face);
 
   FT_LibraryRec_* library_ = nullptr;
+  _FcConfig* config_ = nullptr;
   std::map<std::string, OpenFace> faces_;  // by requested name; "" is the default face
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/text_freetype.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_pass.h"
 #include "sdl_window.h"
@@ -81,6 +82,9 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
   if (animation >= 0) p.settings.Animation_Id = animation;
   if (effect >= 0) p.settings.Effect_Id = effect;
 
+  // Text animations draw with the system's fonts.
+  FreeTypeTextRenderer textRenderer;
+  SetTextRenderer(&textRenderer);
   FrameBuffer a, b;
   StartRun(p, &a, &b);
   int code = kExitOk;
@@ -118,6 +122,7 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
     }
   }
   EndRun(p);
+  SetTextRenderer(nullptr);
   std::string error;
   if (!SaveSettingsFile(settingsPath, p.settings, &error))
     std::fprintf(stderr, "tarvelo %s: %s\n", verb, error.c_str());

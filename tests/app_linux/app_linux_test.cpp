@@ -1,0 +1,593 @@
+// The Linux app run the way a user runs it: odd audio files, the live window under the
+// dummy drivers and under Xvfb, video rendering checked with ffprobe, capture errors, the
+// gallery and the command line.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/audio_source.h"
+#include "process.h"
+
+namespace tarvelo::cli::testing {
+namespace {
+
+const std::string kTarvelo = TARVELO_BINARY;
+
+// A signal generator for test files: value in -1..1 for frame i, channel c.
+using Signal = std::function<double(std::size_t i, int c)>;
+
+Signal Sine(double hz, double rate, double amplitude) {
+  return [=](std::size_t i, int) { return amplitude * std::sin(2 * M_PI * hz * double(i) / rate); };
+}
+
+bool WriteSound(const fs::path& path, int rate, int channels, int format, std::size_t frames,
+                const Signal& signal) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  std::vector<double> data(frames * std::size_t(channels));
+  for (std::size_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      data[i * std::size_t(channels) + std::size_t(c)] = signal(i, c);
+  const sf_count_t n = sf_writef_double(f, data.data(), sf_count_t(frames));
+  sf_close(f);
+  return n == sf_count_t(frames);
+}
+
+class AppLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarvelo-lx-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    config_ = dir_ / "config";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Headless: SDL's dummy video and audio drivers, settings in the test's folder.
+  std::map<std::string, std::string> Env() const {
+    return {{"XDG_CONFIG_HOME", config_.string()},
+            {"HOME", dir_.string()},
+            {"SDL_VIDEODRIVER", "dummy"},
+            {"SDL_AUDIODRIVER", "dummy"}};
+  }
+  fs::path IniPath() const { return config_ / "tarvelo" / "korvan.ini"; }
+  void WriteIni(const std::string& body) {
+    fs::create_directories(IniPath().parent_path());
+    std::ofstream(IniPath()) << "[Tarvelo Visualizer]\n" << body;
+  }
+  // The keys of the settings file in file order, with their values.
+  std::vector<std::pair<std::string, std::string>> IniEntries() const {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::istringstream in(ReadFile(IniPath()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return entries;
+  }
+  std::map<std::string, std::string> Ini() const {
+    std::map<std::string, std::string> m;
+    for (const auto& [k, v] : IniEntries()) m[k] = v;
+    return m;
+  }
+
+  struct Result {
+    int code;
+    std::string out, err;
+  };
+  Result Run(const std::vector<std::string>& args, double timeout = 60,
+             std::map<std::string, std::string> env = {}) {
+    std::map<std::string, std::string> e = Env();
+    for (const auto& [k, v] : env) e[k] = v;
+    std::vector<std::string> argv = {kTarvelo};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child(argv, e, dir_);
+    EXPECT_TRUE(child.started());
+    const int code = child.Finish(timeout);
+    EXPECT_FALSE(child.timedOut()) << "timed out: " << args[0];
+    EXPECT_EQ(child.signal(), 0) << "killed by a signal: " << child.err();
+    return {code, child.out(), child.err()};
+  }
+
+  fs::path dir_, config_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Odd audio files: a clear error or sensible sound, never a crash, in the loader and in
+// the live window.
+
+TEST_F(AppLinux, OddAudioFilesGiveErrorsOrSoundNeverACrash) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool loads;
+    int rate, channels;
+  };
+  const Case cases[] = {
+      {"empty.wav", [](const fs::path& p) { std::ofstream{p}; }, false, 0, 0},
+      {"not_audio.wav",
+       [](const fs::path& p) { std::ofstream(p) << "This is a text file, not sound.\n"; }, false, 0,
+       0},
+      {"header_only.wav",
+       [](const fs::path& p) {
+         WriteSound(p, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, Sine(440, 44100, 0.5));
+         fs::resize_file(p, 44);  // the header promises a second of sound that is not there
+       },
+       false, 0, 0},
+      {"truncated.wav",
+       [](const fs::path& p) {
+         WriteSound(p, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, Sine(440, 44100, 0.5));
+         fs::resize_file(p, 44 + 4 * 10000 + 3);  // cut in the middle of a frame
+       },
+       true, 44100, 2},
+      {"mono.wav",
+       [](const fs::path& p) {
+         WriteSound(p, 22050, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, Sine(440, 22050, 0.5));
+       },
+       true, 22050, 1},
+      {"8bit.wav",
+       [](const fs::path& p) {
+         WriteSound(p, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000,
+                    [](std::size_t i, int) { return (i / 20) % 2 ? 0.99 : -0.99; });
+       },
+       true, 8000, 1},
+      {"96k.wav",
+       [](const fs::path& p) {
+         WriteSound(p, 96000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, Sine(1000, 96000, 0.5));
+       },
+       true, 96000, 2},
+      {"six_channels.wav",
+       [](const fs::path& p) {
+         WriteSound(p, 48000, 6, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 9600, Sine(300, 48000, 0.5));
+       },
+       true, 48000, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name;
+    c.make(file);
+    AudioClip clip;
+    std::string error;
+    const bool loaded = LoadAudioFile(file.string(), &clip, &error);
+    ASSERT_EQ(loaded, c.loads) << error;
+    if (loaded) {
+      EXPECT_EQ(clip.sampleRate, c.rate);
+      EXPECT_EQ(clip.channels, c.channels);
+      EXPECT_GT(clip.frames(), 0u);
+      int peak = 0;
+      for (std::int16_t s : clip.samples) peak = std::max(peak, std::abs(int(s)));
+      EXPECT_GT(peak, 8000) << "the sound is lost in decoding";
+    } else {
+      EXPECT_NE(error.find(c.name), std::string::npos) << "the error names the file: " << error;
+    }
+    // The window opens on what loads and says why for what does not; it never crashes.
+    const Result r = Run({"play", file.string(), "--quit-after", "5"});
+    if (c.loads) {
+      EXPECT_EQ(r.code, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(AppLinux, EightBitFullScaleSquareKeepsItsLevel) {
+  const fs::path file = dir_ / "square8.wav";
+  ASSERT_TRUE(WriteSound(file, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 800,
+                         [](std::size_t i, int) { return (i / 10) % 2 ? 1.0 : -1.0; }));
+  AudioClip clip;
+  std::string error;
+  ASSERT_TRUE(LoadAudioFile(file.string(), &clip, &error)) << error;
+  // 8-bit samples become the top byte of 16-bit ones: full scale stays full scale.
+  for (std::int16_t s : clip.samples) EXPECT_GE(std::abs(int(s)), 32000);
+}
+
+// ---------------------------------------------------------------------------------------
+// The live window, headless.
+
+TEST_F(AppLinux, KeysChangeTheSettingsAndTheFileKeepsThem) {
+  struct Case {
+    const char* what;
+    const char* startIni;  // "" = no file
+    const char* keys;
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {"every key once",
+       "",
+       "Down,Down,PageDown,F5,F6,F7,F8,F1,M,M",
+       {{"Animation_Id", "2"},
+        {"Effect_Id", "1"},
+        {"Show_Animation", "0"},
+        {"Show_Effect", "0"},
+        {"Show_Fps", "0"},
+        {"Show_Res", "0"},
+        {"Show_Help", "0"},
+        {"Frame_Rate", "33"},
+        {"Screen_x", "50"},
+        {"Window_Screen_width", "640"},
+        {"Full_Screen_width", "640"}}},
+      {"letters do what the function keys do, twice turns back",
+       "Show_Help=1\n",
+       "F,F,H,R,Up",
+       {{"Show_Fps", "1"}, {"Show_Help", "0"}, {"Show_Res", "0"}, {"Animation_Id", "109"}}},
+      {"both lists wrap",
+       "Animation_Id=109\nEffect_Id=0\n",
+       "Down,PageUp",
+       {{"Animation_Id", "0"}, {"Effect_Id", "42"}}},
+      {"M leaves a cap the menu does not offer", "Frame_Rate=20\n", "M", {{"Frame_Rate", "20"}}},
+      {"M from 15 goes back to no cap", "Frame_Rate=15\n", "M", {{"Frame_Rate", "0"}}},
+      {"a hand-edited window size is clamped",
+       "Window_Screen_width=2000\nScreen_x=-30\n",
+       "",
+       {{"Window_Screen_width", "1024"}, {"Window_Screen_height", "480"}, {"Screen_x", "-30"}}},
+  };
+  static const char* const kOrder[] = {
+      "Screen_x",          "Screen_y",           "Window_Screen_width", "Window_Screen_height",
+      "Full_Screen_width", "Full_Screen_height", "Frame_Rate",          "Show_Res",
+      "Show_Fps",          "Show_Animation",     "Show_Effect",         "Show_Help",
+      "Animation_Id",      "Effect_Id"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(config_, ec);
+    if (*c.startIni) WriteIni(c.startIni);
+    const Result r = Run({"play", "--quit-after", "60", "--key-interval", "3", "--keys", c.keys});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto entries = IniEntries();
+    ASSERT_EQ(entries.size(), 14u) << ReadFile(IniPath());
+    // A new file has the keys in their fixed order; an existing one keeps its own order.
+    if (!*c.startIni) {
+      for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].first, kOrder[i]);
+    }
+    const auto ini = Ini();
+    for (const auto& [key, value] : c.expected) EXPECT_EQ(ini.at(key), value) << key;
+  }
+}
+
+TEST_F(AppLinux, EscapeAndStopSignalsEndTheRunAndSaveTheSettings) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    int signal;  // 0: none, the keys end the run
+  };
+  const Case cases[] = {
+      {"Escape", "Down,Escape", 0},
+      {"Ctrl+C", "Down", SIGINT},
+      {"SIGTERM", "Down", SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(config_, ec);
+    Child child({kTarvelo, "play", "--key-interval", "3", "--keys", c.keys}, Env(), dir_);
+    ASSERT_TRUE(child.started());
+    if (c.signal) {
+      // Give the window time to take the key, then stop it from outside.
+      EXPECT_FALSE(child.Wait(3.0)) << "ended before the signal: " << child.err();
+      child.Signal(c.signal);
+    }
+    EXPECT_EQ(child.Finish(30), 0) << child.err();
+    EXPECT_FALSE(child.timedOut());
+    EXPECT_EQ(Ini()["Animation_Id"], "1") << ReadFile(IniPath());
+  }
+}
+
+TEST_F(AppLinux, WindowKeepsOtherSectionsOfTheSettingsFile) {
+  fs::create_directories(IniPath().parent_path());
+  std::ofstream(IniPath()) << "; mine\n[Other]\nKey=7\n[Tarvelo Visualizer]\nEffect_Id=3\n";
+  const Result r = Run({"play", "--quit-after", "5", "--key-interval", "2", "--keys", "PageDown"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string text = ReadFile(IniPath());
+  EXPECT_NE(text.find("; mine"), std::string::npos) << text;
+  EXPECT_NE(text.find("Key=7"), std::string::npos) << text;
+  EXPECT_EQ(Ini()["Effect_Id"], "4");
+}
+
+// ---------------------------------------------------------------------------------------
+// The live window on a real X server: the picture and the status lines reach the screen.
+
+class XvfbServer {
+ public:
+  explicit XvfbServer(const fs::path& scratch) {
+    for (int n = 57; n < 99; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      display_ = ":" + std::to_string(n);
+      server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
+                                                                 "800x600x24", "-nolisten", "tcp"},
+                                        std::map<std::string, std::string>{}, scratch);
+      for (int i = 0; i < 100 && server_->started(); ++i) {
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return;
+        if (server_->Wait(0.1)) break;  // it exited: try the next number
+      }
+      server_.reset();
+    }
+    display_.clear();
+  }
+  ~XvfbServer() {
+    if (server_) {
+      server_->Signal(SIGTERM);
+      server_->Finish(10);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
+  std::unique_ptr<Child> server_;
+};
+
+bool Have(const char* program) {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+    if (fs::exists(std::string(dir) + program)) return true;
+  return false;
+}
+
+TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
+  if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WriteIni("Screen_x=0\nScreen_y=0\nWindow_Screen_width=320\nWindow_Screen_height=240\n");
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  // A plasma effect paints the whole picture by itself.
+  Child play({kTarvelo, "play", "--effect", "Plasma"}, env, dir_);
+  ASSERT_TRUE(play.started());
+  ASSERT_FALSE(play.Wait(3.0)) << "the window closed early: " << play.err();
+
+  const fs::path shot = dir_ / "shot.rgb";
+  Child grab({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "800x600", "-i",
+              x.display(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", shot.string()},
+             {}, dir_);
+  ASSERT_EQ(grab.Finish(30), 0) << grab.err();
+  play.Signal(SIGTERM);
+  EXPECT_EQ(play.Finish(30), 0) << play.err();
+
+  const std::string rgb = ReadFile(shot);
+  ASSERT_EQ(rgb.size(), 800u * 600u * 3u);
+  auto pixel = [&](int x, int y) {
+    const std::size_t i = (std::size_t(y) * 800 + std::size_t(x)) * 3;
+    return std::array<int, 3>{std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]),
+                              std::uint8_t(rgb[i + 2])};
+  };
+  auto yellow = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] > 200 && p[2] < 90; };
+  auto countIn = [&](int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += test(pixel(x, y)) ? 1 : 0;
+    return n;
+  };
+  // The window sits at the screen's corner with the picture filling it. Each status line
+  // has yellow text where the overlay puts it: the resolution at (10, 10), the frame rate
+  // at (100, 10), the animation and effect lines, and the first and last help lines.
+  const struct {
+    const char* line;
+    int x0, y0, x1, y1;
+  } lines[] = {{"resolution", 10, 10, 90, 26},  {"frame rate", 100, 10, 160, 26},
+               {"animation", 10, 26, 200, 42},  {"effect", 10, 42, 200, 58},
+               {"first help", 10, 66, 150, 82}, {"last help", 10, 210, 200, 226}};
+  for (const auto& l : lines)
+    EXPECT_GT(countIn(l.x0, l.y0, l.x1, l.y1, yellow), 20) << l.line << " line missing";
+  // Between the lines the picture shows through, and right of the text it fills the window.
+  EXPECT_LT(countIn(10, 230, 250, 240, yellow), 5);
+  auto lit = [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] > 30; };
+  EXPECT_GT(countIn(260, 0, 320, 240, lit), 60 * 240 * 8 / 10) << "no picture in the window";
+  // Nothing is drawn past the window (but the server's pointer may be there).
+  EXPECT_LT(countIn(330, 250, 800, 600, lit), 400);
+}
+
+// ---------------------------------------------------------------------------------------
+// Video.
+
+struct Probe {
+  std::map<std::string, std::string> video, audio;
+};
+
+Probe ProbeFile(const fs::path& file, const fs::path& scratch) {
+  Child probe({"ffprobe", "-v", "error", "-show_entries",
+               "stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,duration", "-of",
+               "compact=p=0", file.string()},
+              {}, scratch);
+  Probe p;
+  EXPECT_EQ(probe.Finish(30), 0) << probe.err();
+  std::istringstream in(probe.out());
+  for (std::string line; std::getline(in, line);) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string kv; std::getline(parts, kv, '|');) {
+      const std::size_t eq = kv.find('=');
+      if (eq != std::string::npos) fields[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    (fields["codec_type"] == "video" ? p.video : p.audio) = fields;
+  }
+  return p;
+}
+
+TEST_F(AppLinux, RenderToMp4HasTheFramesSizeRateAndTheSound) {
+  struct Case {
+    const char* what;
+    double trackSeconds;
+    std::vector<std::string> args;
+    int frames, width, height;
+    const char* rate;
+    double audioSeconds;
+  };
+  const Case cases[] = {
+      {"the whole track",
+       2.0,
+       {"--seconds", "2", "--fps", "25", "--size", "320x240"},
+       50,
+       320,
+       240,
+       "25/1",
+       2.0},
+      {"a video longer than the track, odd size padded to even",
+       1.5,
+       {"--frames", "90", "--fps", "30", "--size", "201x151"},
+       90,
+       202,
+       152,
+       "30/1",
+       1.5},
+      {"a video shorter than the track keeps the sound in step",
+       3.0,
+       {"--seconds", "1", "--size", "200x150"},
+       50,
+       200,
+       150,
+       "50/1",
+       1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path track = dir_ / "track.wav";
+    ASSERT_TRUE(WriteSound(track, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                           std::size_t(c.trackSeconds * 44100), Sine(220, 44100, 0.6)));
+    const fs::path out = dir_ / "out.mp4";
+    std::vector<std::string> args = {"render", track.string(), "-o", out.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args, 120);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Probe p = ProbeFile(out, dir_);
+    ASSERT_FALSE(p.video.empty());
+    EXPECT_EQ(p.video.at("codec_name"), "h264");
+    EXPECT_EQ(std::stoi(p.video.at("nb_frames")), c.frames);
+    EXPECT_EQ(std::stoi(p.video.at("width")), c.width);
+    EXPECT_EQ(std::stoi(p.video.at("height")), c.height);
+    EXPECT_EQ(p.video.at("r_frame_rate"), c.rate);
+    ASSERT_FALSE(p.audio.empty()) << "no sound in the video";
+    EXPECT_NEAR(std::stod(p.audio.at("duration")), c.audioSeconds, 0.05);
+    // Only the video is left: no temporary files beside it.
+    EXPECT_TRUE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    fs::remove(out);
+  }
+}
+
+TEST_F(AppLinux, FailedOrInterruptedVideoLeavesNoFile) {
+  // A folder that does not exist: a clear error, exit 1, nothing written.
+  const Result r = Run({"render", "-o", (dir_ / "missing" / "out.mp4").string(), "--frames", "5"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("out.mp4"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+
+  // Ctrl+C halfway through a long render.
+  const fs::path out = dir_ / "long.mp4";
+  Child render({kTarvelo, "render", "-o", out.string(), "--seconds", "600", "--size", "640x480"},
+               Env(), dir_);
+  ASSERT_TRUE(render.started());
+  ASSERT_FALSE(render.Wait(2.0)) << render.err();
+  render.Signal(SIGINT);
+  EXPECT_EQ(render.Finish(30), 1) << render.err();
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().rfind("long.mp4", 0), std::string::npos) << e.path();
+}
+
+// ---------------------------------------------------------------------------------------
+// Capture, gallery and the command line.
+
+TEST_F(AppLinux, CaptureSaysClearlyWhatIsMissing) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"device list", {}, {"--list-devices"}, 0, ""},
+      {"no such device",
+       {},
+       {"--device", "No Such Device"},
+       1,
+       "no capture device 'No Such Device'"},
+      {"no sound server",
+       {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", "unix:/nonexistent/pulse"}},
+       {},
+       1,
+       "no sound server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"capture"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args, 30, c.env);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.code == 0) {
+      EXPECT_NE(r.out.find("Capture devices"), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST_F(AppLinux, GalleryMakesOneLabelledCellPerEntry) {
+  const fs::path sheet = dir_ / "sheet.png";
+  const Result r = Run(
+      {"gallery", "-o", sheet.string(), "--animation", "0", "--seconds", "0.1", "--columns", "9"},
+      120);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // 43 effects in rows of 9: 5 rows of 200 x 150 cells with their labels and gaps.
+  const std::string png = ReadFile(sheet);
+  ASSERT_GT(png.size(), 24u);
+  ASSERT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(png[at])) << 24) |
+           (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(png[at + 2])) << 8) |
+           std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 9u * 208u + 8u);
+  EXPECT_EQ(be32(20), 30u + 5u * (150u + 18u + 8u) + 8u);
+}
+
+TEST_F(AppLinux, EveryVerbHasHelpAndUsageErrorsExitWithTwo) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"play", "--help"}, 0},
+      {{"capture", "--help"}, 0},
+      {{"gallery", "--help"}, 0},
+      {{"render", "--help"}, 0},
+      {{"play", "--no-such-option"}, 2},
+      {{"play", "--animation", "NoSuchAnimation", "--quit-after", "1"}, 2},
+      {{"gallery", "-o", "x.png", "--effect", "0", "--animation", "0"}, 2},
+      {{"gallery", "-o", "x.png", "--thumb", "10x10"}, 2},
+      {{"gallery"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Result r = Run(c.args, 30);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 0) {
+      EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+}
+
+}  // namespace
+}  // namespace tarvelo::cli::testing

@@ -320,6 +320,12 @@ void LiveWindow::DrawMenu() {
     openMenu_ = false;
   }
   if (ImGui::BeginPopup("menu")) {
+    // Opened near the bottom or right edge, the menu moves up or left to stay in the window.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const ImVec2 fitted(std::max(0.0f, std::min(pos.x, display.x - size.x)),
+                        std::max(0.0f, std::min(pos.y, display.y - size.y)));
+    if (fitted.x != pos.x || fitted.y != pos.y) ImGui::SetWindowPos(fitted);
     if (ImGui::MenuItem("Full Screen", "Alt+Enter", fullScreen_)) posted_.push_back(kCmdFullScreen);
     if (ImGui::BeginMenu("Full Screen Resolution")) {
       for (const ChoiceRow& row : kResolutionTable) {

@@ -102,17 +102,20 @@ TEST(WarpSamplerTest, TapsAndWeightsFollowTheRoundingBits) {
       {80, 48, 0x202040, 0x10204F},  // nearest (5, 3), exactly on the pixel
       {95, 63, 0x202078, 0x201080},  // nearest (6, 4)
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.sx) + "," + std::to_string(c.sy));
-    TestMap m(1);
-    m.Set(0, 0, c.sx, c.sy);
-    for (const Samplers& s : kSamplers) {
-      const std::uint32_t want = s.fade ? c.fade : c.plain;
-      s.plain(dst.origin(), src.origin(), m.data(), kPitch, 1, 1);
-      EXPECT_EQ(dst.at(0, 0), want) << s.name;
-      s.blend(dst.origin(), src.origin(), m.data(), m.data(), 200, kPitch, 1, 1);
-      EXPECT_EQ(dst.at(0, 0), want) << s.name << " blend";
-    }
+  // One row of nine entries: the cases side by side, so that pixels processed together see
+  // different rounding bits, and one left over at the end of the row.
+  const int n = 9;
+  TestMap m(1);
+  for (int x = 0; x < n; ++x) m.Set(x, 0, cases[x % 4].sx, cases[x % 4].sy);
+  for (const Samplers& s : kSamplers) {
+    s.plain(dst.origin(), src.origin(), m.data(), kPitch, n, 1);
+    for (int x = 0; x < n; ++x)
+      EXPECT_EQ(dst.at(x, 0), s.fade ? cases[x % 4].fade : cases[x % 4].plain) << s.name << x;
+    FillRaw(dst, 0);
+    s.blend(dst.origin(), src.origin(), m.data(), m.data(), 200, kPitch, n, 1);
+    for (int x = 0; x < n; ++x)
+      EXPECT_EQ(dst.at(x, 0), s.fade ? cases[x % 4].fade : cases[x % 4].plain)
+          << s.name << " blend " << x;
   }
 }
 
@@ -151,12 +154,14 @@ TEST(WarpSamplerTest, BlendGlidesBetweenTheMaps) {
       mid.Set(x, y, WarpEntry(16 * (x + 15)), WarpEntry(16 * (y + 15)));
     }
   struct Case {
+    const TestMap *from, *to;
     int t;
     const TestMap* same;
-  } const cases[] = {{0, &p}, {256, &p}, {128, &mid}, {128 + 512, &mid}};
+  } const cases[] = {{&p, &q, 0, &p},     {&p, &q, 256, &p},   {&p, &q, 128, &mid},
+                     {&p, &q, 640, &mid}, {&q, &p, 128, &mid}, {&q, &p, 0, &q}};
   for (const Samplers& s : kSamplers) {
     for (const Case& c : cases) {
-      s.blend(got.origin(), src.origin(), p.data(), q.data(), c.t, kPitch, w, h);
+      s.blend(got.origin(), src.origin(), c.from->data(), c.to->data(), c.t, kPitch, w, h);
       s.plain(want.origin(), src.origin(), c.same->data(), kPitch, w, h);
       EXPECT_EQ(Diff(got, want, w, h), "") << s.name << " t=" << c.t;
     }

@@ -24,7 +24,9 @@ struct TestMap {
       : w(width), h(height), e(std::size_t(2) * kPitch * height, kUnwritten) {}
   WarpEntry* data() { return e.data(); }
   WarpEntry X(int x, int y) const { return e[std::size_t(y) * kPitch + x]; }
-  WarpEntry Y(int x, int y) const { return e[std::size_t(kPitch) * h + std::size_t(y) * kPitch + x]; }
+  WarpEntry Y(int x, int y) const {
+    return e[std::size_t(kPitch) * h + std::size_t(y) * kPitch + x];
+  }
 };
 
 // Steps the shared generator's recurrence from `from` until it reaches the current state.
@@ -67,9 +69,10 @@ class WarpMapTest : public ::testing::Test {
 };
 
 const char* const kBuilderNames[kWarpBuilderCount] = {
-    "WhiteHoles", "BlackHoles", "Tornado",      "Rotation1",     "NewWave",      "Ball",
-    "CD",         "Dish",       "Flower",       "Dandy",         "Stretch",      "StretchSmoke",
-    "StretchFlower", "MagicStretch", "RotoMirror", "Butterfly", "Vandu", "Plimo"};
+    "WhiteHoles", "BlackHoles",   "Tornado",       "Rotation1",    "NewWave",
+    "Ball",       "CD",           "Dish",          "Flower",       "Dandy",
+    "Stretch",    "StretchSmoke", "StretchFlower", "MagicStretch", "RotoMirror",
+    "Butterfly",  "Vandu",        "Plimo"};
 
 TEST(WarpEntryTest, ValidityBoundaryAndInvalidMarker) {
   const int w = 200, h = 150;
@@ -170,8 +173,11 @@ TEST_F(WarpMapTest, MagicStretchIsMirrorSymmetric) {
 TEST(HoleFamilyTest, TableSizesAndPushShift) {
   struct Case {
     int member, w, h, size;
-  } const sizes[] = {{0, 640, 480, 40000}, {1, 640, 480, 80000}, {2, 640, 480, 10000},
-                     {1, 1024, 768, kHoleTableMax}, {0, 200, 150, 3906}};
+  } const sizes[] = {{0, 640, 480, 40000},
+                     {1, 640, 480, 80000},
+                     {2, 640, 480, 10000},
+                     {1, 1024, 768, kHoleTableMax},
+                     {0, 200, 150, 3906}};
   for (const Case& c : sizes) EXPECT_EQ(HoleTableSize(c.member, c.w, c.h), c.size) << c.member;
   struct Shift {
     int w, h, k;
@@ -217,10 +223,16 @@ TEST_F(WarpMapTest, BuildersDrawOnlyWhatTheyAreDueToDraw) {
   struct Case {
     int k, rowStart, rowEnd, reset, draws;
   } const cases[] = {
-      {11, 0, 24, 0, 1024 + 24},    {11, 190, 214, 0, 1024 + 10}, {11, 0, 200, 1, 1024 + 200},
+      {11, 0, 24, 0, 1024 + 24},
+      {11, 190, 214, 0, 1024 + 10},
+      {11, 0, 200, 1, 1024 + 200},
       {11, 201, 225, 0, 0},  // starts past the bottom: returns at once
-      {12, 0, 24, 1, 2},            {12, 24, 48, 0, 0},           {8, 0, 24, 1, 0},
-      {16, 0, 24, 1, 0},            {0, 0, 200, 0, 0},            {3, 0, 200, 0, 0},
+      {12, 0, 24, 1, 2},
+      {12, 24, 48, 0, 0},
+      {8, 0, 24, 1, 0},
+      {16, 0, 24, 1, 0},
+      {0, 0, 200, 0, 0},
+      {3, 0, 200, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("builder " + std::to_string(c.k) + " rows " + std::to_string(c.rowStart));

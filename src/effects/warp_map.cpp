@@ -13,8 +13,12 @@ namespace {
 
 WarpMapState gWarpMaps;
 
-inline std::int32_t Sin(int i) { return gTables.sine[i]; }
-inline std::int32_t Cos(int i) { return gTables.cosine[i]; }
+inline std::int32_t Sin(int i) {
+  return gTables.sine[i];
+}
+inline std::int32_t Cos(int i) {
+  return gTables.cosine[i];
+}
 
 // Square root scaled by 1024. Distances toward the corners of larger frames index past the
 // table; those get the table's own rule computed directly.
@@ -32,7 +36,9 @@ inline void Turn(std::int32_t u, std::int32_t v, int i, int shift, std::int32_t*
   *vo = SubWrap(MulWrap(v, c), MulWrap(u, s)) >> shift;
 }
 
-inline int Index16(std::int32_t angle) { return int((std::uint32_t(angle) & 0xFFFFu) >> 3); }
+inline int Index16(std::int32_t angle) {
+  return int((std::uint32_t(angle) & 0xFFFFu) >> 3);
+}
 
 // Runs f(x, y, &sx, &sy) for every pixel of the rows asked for and stores the results.
 template <class F>
@@ -77,10 +83,8 @@ void BuildHoles(int member, WarpEntry* map, int pitch, int w, int h, int rowStar
   const int hw = w >> 1, hh = h >> 1;
   std::int32_t p[kWarpParams];
   for (int i = 0; i < kWarpParams; ++i) p[i] = st.param(i);
-  const std::int32_t cxs[3] = {p[3] % hw + p[0] % hw, p[4] % hw + p[1] % hw,
-                               p[5] % hw + p[2] % hw};
-  const std::int32_t cys[3] = {p[6] % hh + p[2] % hh, p[7] % hh + p[0] % hh,
-                               p[8] % hh + p[1] % hh};
+  const std::int32_t cxs[3] = {p[3] % hw + p[0] % hw, p[4] % hw + p[1] % hw, p[5] % hw + p[2] % hw};
+  const std::int32_t cys[3] = {p[6] % hh + p[2] % hh, p[7] % hh + p[0] % hh, p[8] % hh + p[1] % hh};
   std::int32_t strength[3];
   for (int j = 0; j < 3; ++j) strength[j] = (((p[j] >> 4) & 15) + 4) * ((p[j] & 2) - 1);
   const std::int32_t* table = HoleTable(w, h, HoleTableSize(member, w, h));
@@ -141,7 +145,9 @@ void FillInvalid(WarpEntry* map, int pitch, int w, int h, int rowStart, int rowE
 
 }  // namespace
 
-WarpMapState& WarpMaps() { return gWarpMaps; }
+WarpMapState& WarpMaps() {
+  return gWarpMaps;
+}
 
 int HoleTableSize(int member, int width, int height) {
   return (width * width + height * height) >> kHoleMembers[member].tableShift;
@@ -171,10 +177,18 @@ void BuildRotation1(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
     const std::int32_t q = ex * ex + ey * ey;
     std::int32_t a;
     switch (law) {
-      case 0: a = (m * 10000) / ((q >> 4) + 128); break;
-      case 1: a = ((q >> 9) + 8) * m; break;
-      case 2: a = 8 * m; break;
-      default: a = (Cos((q >> 2) & 8191) * m) >> 10; break;
+      case 0:
+        a = (m * 10000) / ((q >> 4) + 128);
+        break;
+      case 1:
+        a = ((q >> 9) + 8) * m;
+        break;
+      case 2:
+        a = 8 * m;
+        break;
+      default:
+        a = (Cos((q >> 2) & 8191) * m) >> 10;
+        break;
     }
     const int i = Index16(a);
     const std::int32_t u = 2 * x - w, v = 2 * y - h;
@@ -282,8 +296,8 @@ void BuildDandy(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSta
 namespace {
 
 // Stretch's source for (dx, dy) given the radial term F, before any jitter.
-inline void StretchSource(std::int32_t f, std::int32_t dx, std::int32_t dy, int theta, int w,
-                          int h, std::int32_t* sx, std::int32_t* sy) {
+inline void StretchSource(std::int32_t f, std::int32_t dx, std::int32_t dy, int theta, int w, int h,
+                          std::int32_t* sx, std::int32_t* sy) {
   std::int32_t u, v;
   Turn(MulWrap(f, dx) >> 14, MulWrap(f, dy) >> 14, theta, 15, &u, &v);
   *sx = AddWrap(u, 16 * (w / 2) + 1);
@@ -341,8 +355,8 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
     petals = RandomDraw() % 32 + 8;
   }
   const WarpEntry* pet = AuxTable(st, pitch, w, h, rebuild && r0 <= h, [&](int dx, int dy) {
-    return WarpEntry(std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) *
-                                  amplitude));
+    return WarpEntry(
+        std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) * amplitude));
   });
   if (r0 > h) return;
   if (!pet) return FillInvalid(map, pitch, w, h, r0, r1);
@@ -352,8 +366,7 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
   ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
     const std::int32_t dx = x - cx, dy = y - cy;
     const std::int32_t f = AddWrap(
-        SubWrap(pet[std::ptrdiff_t(y) * pitch + x], MulWrap(dx * dx + dy * dy, kk) >> 8),
-        260000);
+        SubWrap(pet[std::ptrdiff_t(y) * pitch + x], MulWrap(dx * dx + dy * dy, kk) >> 8), 260000);
     StretchSource(f, dx, dy, theta, w, h, sx, sy);
   });
 }
@@ -366,10 +379,18 @@ void BuildMagicStretch(WarpEntry* map, int pitch, int w, int h, int r0, int r1, 
   const int law = st.param(0) & 3;
   for (std::int32_t i = 0; i <= 512; ++i) {
     switch (law) {
-      case 0: profile[i] = (12800 * i) / (i + 800); break;
-      case 1: profile[i] = (1040 * i) / 64; break;
-      case 2: profile[i] = (1008 * i) / 64; break;
-      default: profile[i] = (14000 * i) / (i + 800); break;
+      case 0:
+        profile[i] = (12800 * i) / (i + 800);
+        break;
+      case 1:
+        profile[i] = (1040 * i) / 64;
+        break;
+      case 2:
+        profile[i] = (1008 * i) / 64;
+        break;
+      default:
+        profile[i] = (14000 * i) / (i + 800);
+        break;
     }
   }
   const int cx = w >> 1, cy = h >> 1;
@@ -449,10 +470,10 @@ void BuildPlimo(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSta
 }
 
 const WarpMapBuilder kWarpBuilders[kWarpBuilderCount] = {
-    &BuildWhiteHoles, &BuildBlackHoles, &BuildTornado,      &BuildRotation1,    &BuildNewWave,
-    &BuildBall,       &BuildCD,         &BuildDish,         &BuildFlower,       &BuildDandy,
+    &BuildWhiteHoles, &BuildBlackHoles,   &BuildTornado,       &BuildRotation1,    &BuildNewWave,
+    &BuildBall,       &BuildCD,           &BuildDish,          &BuildFlower,       &BuildDandy,
     &BuildStretch,    &BuildStretchSmoke, &BuildStretchFlower, &BuildMagicStretch, &BuildRotoMirror,
-    &BuildButterfly,  &BuildVandu,      &BuildPlimo,
+    &BuildButterfly,  &BuildVandu,        &BuildPlimo,
 };
 
 void SelectWarpMap(WarpState& state, int k) {

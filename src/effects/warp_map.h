@@ -60,24 +60,24 @@ using WarpMapBuilder = void (*)(WarpEntry* map, int pitch, int width, int height
                                 int rowEnd, WarpState& state);
 
 // The eighteen builders, in the order SelectWarpMap numbers them.
-void BuildWhiteHoles(WarpEntry*, int, int, int, int, int, WarpState&);    // 0
-void BuildBlackHoles(WarpEntry*, int, int, int, int, int, WarpState&);    // 1
-void BuildTornado(WarpEntry*, int, int, int, int, int, WarpState&);       // 2
-void BuildRotation1(WarpEntry*, int, int, int, int, int, WarpState&);     // 3
-void BuildNewWave(WarpEntry*, int, int, int, int, int, WarpState&);       // 4
-void BuildBall(WarpEntry*, int, int, int, int, int, WarpState&);          // 5
-void BuildCD(WarpEntry*, int, int, int, int, int, WarpState&);            // 6
-void BuildDish(WarpEntry*, int, int, int, int, int, WarpState&);          // 7
-void BuildFlower(WarpEntry*, int, int, int, int, int, WarpState&);        // 8
-void BuildDandy(WarpEntry*, int, int, int, int, int, WarpState&);         // 9
-void BuildStretch(WarpEntry*, int, int, int, int, int, WarpState&);       // 10
-void BuildStretchSmoke(WarpEntry*, int, int, int, int, int, WarpState&);  // 11
-void BuildStretchFlower(WarpEntry*, int, int, int, int, int, WarpState&); // 12
-void BuildMagicStretch(WarpEntry*, int, int, int, int, int, WarpState&);  // 13
-void BuildRotoMirror(WarpEntry*, int, int, int, int, int, WarpState&);    // 14
-void BuildButterfly(WarpEntry*, int, int, int, int, int, WarpState&);     // 15
-void BuildVandu(WarpEntry*, int, int, int, int, int, WarpState&);         // 16
-void BuildPlimo(WarpEntry*, int, int, int, int, int, WarpState&);         // 17
+void BuildWhiteHoles(WarpEntry*, int, int, int, int, int, WarpState&);     // 0
+void BuildBlackHoles(WarpEntry*, int, int, int, int, int, WarpState&);     // 1
+void BuildTornado(WarpEntry*, int, int, int, int, int, WarpState&);        // 2
+void BuildRotation1(WarpEntry*, int, int, int, int, int, WarpState&);      // 3
+void BuildNewWave(WarpEntry*, int, int, int, int, int, WarpState&);        // 4
+void BuildBall(WarpEntry*, int, int, int, int, int, WarpState&);           // 5
+void BuildCD(WarpEntry*, int, int, int, int, int, WarpState&);             // 6
+void BuildDish(WarpEntry*, int, int, int, int, int, WarpState&);           // 7
+void BuildFlower(WarpEntry*, int, int, int, int, int, WarpState&);         // 8
+void BuildDandy(WarpEntry*, int, int, int, int, int, WarpState&);          // 9
+void BuildStretch(WarpEntry*, int, int, int, int, int, WarpState&);        // 10
+void BuildStretchSmoke(WarpEntry*, int, int, int, int, int, WarpState&);   // 11
+void BuildStretchFlower(WarpEntry*, int, int, int, int, int, WarpState&);  // 12
+void BuildMagicStretch(WarpEntry*, int, int, int, int, int, WarpState&);   // 13
+void BuildRotoMirror(WarpEntry*, int, int, int, int, int, WarpState&);     // 14
+void BuildButterfly(WarpEntry*, int, int, int, int, int, WarpState&);      // 15
+void BuildVandu(WarpEntry*, int, int, int, int, int, WarpState&);          // 16
+void BuildPlimo(WarpEntry*, int, int, int, int, int, WarpState&);          // 17
 
 extern const WarpMapBuilder kWarpBuilders[kWarpBuilderCount];
 
@@ -124,7 +124,7 @@ inline constexpr int kWarpBandRows = 24;      // rows a single warp effect build
 inline constexpr int kBrightThreshold = 150;  // mean channel value above which frames fade
 inline constexpr int kSmartMorphStart = 320;  // SmartEffect counter at which the morph starts
 inline constexpr int kSmartMorphLength = 120;
-inline constexpr int kSmartLastCount = 440;   // the counter runs 0..440
+inline constexpr int kSmartLastCount = 440;  // the counter runs 0..440
 
 // One frame of a single warp effect with the current builder: a whole map on the first frame,
 // then a band of the next map per frame, swapped in on a beat once it is complete.
@@ -138,8 +138,8 @@ bool FrameIsBright(const std::uint32_t* buffer, int pitch, int w, int h, int thr
 // the fading four-tap weights 1/2, 1/4, 1/8, 1/16.
 void WarpSample(std::uint32_t* dst, const std::uint32_t* src, const WarpEntry* map, int pitch,
                 int w, int h);
-void WarpSampleFade(std::uint32_t* dst, const std::uint32_t* src, const WarpEntry* map,
-                    int pitch, int w, int h);
+void WarpSampleFade(std::uint32_t* dst, const std::uint32_t* src, const WarpEntry* map, int pitch,
+                    int w, int h);
 // The same through positions glided from mapP (t = 0) toward mapQ (t = 255) in half pixels;
 // only the low 8 bits of t count.
 void WarpSampleBlend(std::uint32_t* dst, const std::uint32_t* src, const WarpEntry* mapP,

@@ -1,0 +1,157 @@
+// The warp effects' costs that the steady-frame catalogue benchmark does not show: the first
+// frame of a series (a whole map built at once, plus the table users' tables), SmartEffect
+// over whole cycles of 441 frames and its morph frames alone. "x_copy" is the ratio to a
+// plain copy of the picture area of the same size measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/audio_source.h"
+#include "common/sound_data.h"
+#include "effects/warp_map.h"
+#include "pipeline/catalogue.h"
+#include "pipeline/clock.h"
+#include "pipeline/offline.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr int kFps = 50;
+constexpr int kSoundFrames = 500;
+
+const std::vector<SoundFrame>& Sound() {
+  static const std::vector<SoundFrame> frames = [] {
+    const AudioClip clip = DemoClip();
+    SpectrumAnalyser analyser;
+    std::vector<SoundFrame> out(kSoundFrames);
+    for (int i = 0; i < kSoundFrames; ++i)
+      MakeSoundFrame(clip, BlockStartAt(clip, 4000 + std::uint64_t(i) * 1000 / kFps), analyser,
+                     &out[std::size_t(i)]);
+    return out;
+  }();
+  return frames;
+}
+
+double gBaselineNs[2] = {0, 0};  // 640 x 480, 1024 x 768
+int SizeIndex(int w) {
+  return w >= 1024 ? 1 : 0;
+}
+
+using Steady = std::chrono::steady_clock;
+double Seconds(Steady::time_point a, Steady::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void SetRatio(benchmark::State& state, double secondsPerFrame, int w) {
+  const double base = gBaselineNs[SizeIndex(w)];
+  if (base > 0) state.counters["x_copy"] = secondsPerFrame * 1e9 / base;
+}
+
+void Baseline(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  FrameBuffer a, b;
+  const auto start = Steady::now();
+  for (auto _ : state) {
+    for (int y = 0; y < h; ++y) std::memcpy(&b.at(0, y), &a.at(0, y), std::size_t(w) * 4);
+    benchmark::DoNotOptimize(b.raw());
+    benchmark::ClobberMemory();
+  }
+  if (state.iterations())
+    gBaselineNs[SizeIndex(w)] = Seconds(start, Steady::now()) * 1e9 / double(state.iterations());
+}
+
+// Runs an effect alone on the demo track; the caller decides which frames it times.
+struct Run {
+  SimulatedClock clock{100000, 1000000 / kFps, 1};
+  std::unique_ptr<OfflineRenderer> r;
+  std::size_t i = 0;
+  Run(int w, int h, int effect) {
+    SetClock(&clock);
+    r = std::make_unique<OfflineRenderer>(w, h, -1, effect);
+  }
+  ~Run() {
+    r.reset();
+    SetClock(nullptr);
+  }
+  void Frame() {
+    const SoundFrame& s = Sound()[i++ % Sound().size()];
+    r->RenderFrame(&s.waveform[0][0], &s.spectrum[0][0]);
+    clock.Advance();
+  }
+};
+
+// Every iteration restarts the effect, so every timed frame builds a whole map.
+void FirstFrame(benchmark::State& state, int effect) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Run run(w, h, effect);
+  run.Frame();
+  double total = 0;
+  for (auto _ : state) {
+    RestartEffect(run.r->pipeline());
+    const auto a = Steady::now();
+    run.Frame();
+    const double s = Seconds(a, Steady::now());
+    total += s;
+    state.SetIterationTime(s);
+  }
+  if (state.iterations()) SetRatio(state, total / double(state.iterations()), w);
+}
+
+// SmartEffect averaged over whole cycles (first frame excluded), or over its morph frames.
+void Smart(benchmark::State& state, bool morphOnly) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Run run(w, h, FindEffect("SmartEffect"));
+  run.Frame();
+  const RenderContext& ctx = run.r->pipeline().effect;
+  double total = 0;
+  for (auto _ : state) {
+    if (morphOnly)
+      while (ctx.frameCount < kSmartMorphStart) run.Frame();
+    const auto a = Steady::now();
+    run.Frame();
+    const double s = Seconds(a, Steady::now());
+    total += s;
+    state.SetIterationTime(s);
+  }
+  if (state.iterations()) SetRatio(state, total / double(state.iterations()), w);
+}
+
+void RegisterAll() {
+  for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}})
+    benchmark::RegisterBenchmark("Baseline/copy", Baseline)->Args({size.first, size.second});
+  for (int e = 0; e < kEffectCount; ++e) {
+    if (!EffectBuilt(e) || kEffectCatalogue[e].id != 1000 || e == kRandomEffectIndex) continue;
+    const std::string name = std::string("FirstFrame/") + EffectName(e);
+    benchmark::RegisterBenchmark(name.c_str(), [e](benchmark::State& s) { FirstFrame(s, e); })
+        ->Args({640, 480})
+        ->Args({1024, 768})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}}) {
+    benchmark::RegisterBenchmark("SmartEffect/cycle", [](benchmark::State& s) { Smart(s, false); })
+        ->Args({size.first, size.second})
+        ->Iterations(2 * (kSmartLastCount + 1))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SmartEffect/morph", [](benchmark::State& s) { Smart(s, true); })
+        ->Args({size.first, size.second})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+int main(int argc, char** argv) {
+  tarvelo::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

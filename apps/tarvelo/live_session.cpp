@@ -55,7 +55,8 @@ void AddLiveOptions(CLI::App* command, LiveOptions* o) {
       ->check(CLI::NonNegativeNumber);
   command
       ->add_option("--keys", o->keys,
-                   "Type these keys one after another, e.g. Down,F5,M,Alt+Return,DoubleClick")
+                   "Type these keys one after another, e.g. Down,F5,M,Alt+Return,DoubleClick,"
+                   "RightClick,Resize:800x600")
       ->delimiter(',');
   command->add_option("--key-interval", o->keyInterval, "Frames between typed keys")
       ->check(CLI::PositiveNumber);
@@ -96,7 +97,7 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
       code = kExitRuntime;
     } else {
       for (const std::string& key : options.keys)
-        if (key != "DoubleClick" && key != "RightClick" &&
+        if (key != "DoubleClick" && key != "RightClick" && key.rfind("Resize:", 0) != 0 &&
             SDL_GetKeyFromName(key.rfind("Alt+", 0) == 0 ? key.c_str() + 4 : key.c_str()) ==
                 SDLK_UNKNOWN)
           std::fprintf(stderr, "tarvelo %s: unknown key '%s' ignored\n", verb, key.c_str());

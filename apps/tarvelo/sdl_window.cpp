@@ -268,6 +268,12 @@ bool LiveWindow::PumpEvents() {
 bool LiveWindow::InjectKey(const std::string& spec) {
   SDL_Event e{};
   const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
+  int w = 0, h = 0;
+  if (std::sscanf(spec.c_str(), "Resize:%dx%d", &w, &h) == 2) {
+    // As if the user dragged the window's edge: the size comes back as a window event.
+    SDL_SetWindowSize(window_, w, h);
+    return true;
+  }
   if (spec == "DoubleClick" || spec == "RightClick") {
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.windowID = id;

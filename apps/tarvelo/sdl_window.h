@@ -30,8 +30,8 @@ class LiveWindow final : public Presenter {
   bool Open(const std::string& title, std::string* error);
   // Handles everything pending; false once the run should end.
   bool PumpEvents();
-  // Queues a key as if typed ("Down", "F5", "Alt+Return", "DoubleClick", "RightClick", ...).
-  // False if the name is unknown.
+  // Queues a key as if typed ("Down", "F5", "Alt+Return", "DoubleClick", "RightClick", ...)
+  // or resizes the window ("Resize:800x600"). False if the name is unknown.
   bool InjectKey(const std::string& name);
 
   // Called by the Space key (the sound pauses and resumes).

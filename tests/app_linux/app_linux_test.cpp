@@ -233,6 +233,10 @@ TEST_F(AppLinux, KeysChangeTheSettingsAndTheFileKeepsThem) {
        {{"Animation_Id", "0"}, {"Effect_Id", "42"}}},
       {"M leaves a cap the menu does not offer", "Frame_Rate=20\n", "M", {{"Frame_Rate", "20"}}},
       {"M from 15 goes back to no cap", "Frame_Rate=15\n", "M", {{"Frame_Rate", "0"}}},
+      {"full screen and back keeps the windowed size",
+       "",
+       "Alt+Return,Down,Alt+Return,DoubleClick,DoubleClick",
+       {{"Window_Screen_width", "640"}, {"Window_Screen_height", "480"}, {"Animation_Id", "1"}}},
       {"a hand-edited window size is clamped",
        "Window_Screen_width=2000\nScreen_x=-30\n",
        "",
@@ -305,15 +309,15 @@ TEST_F(AppLinux, WindowKeepsOtherSectionsOfTheSettingsFile) {
 
 class XvfbServer {
  public:
-  explicit XvfbServer(const fs::path& scratch) {
+  explicit XvfbServer(const fs::path& scratch, const std::string& screen = "800x600x24") {
     for (int n = 57; n < 99; ++n) {
       if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
           fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
         continue;
       display_ = ":" + std::to_string(n);
-      server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
-                                                                 "800x600x24", "-nolisten", "tcp"},
-                                        std::map<std::string, std::string>{}, scratch);
+      server_ = std::make_unique<Child>(
+          std::vector<std::string>{"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"},
+          std::map<std::string, std::string>{}, scratch);
       for (int i = 0; i < 100 && server_->started(); ++i) {
         if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return;
         if (server_->Wait(0.1)) break;  // it exited: try the next number
@@ -394,6 +398,51 @@ TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
   EXPECT_GT(countIn(260, 0, 320, 240, lit), 60 * 240 * 8 / 10) << "no picture in the window";
   // Nothing is drawn past the window (but the server's pointer may be there).
   EXPECT_LT(countIn(330, 250, 800, 600, lit), 400);
+}
+
+TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
+  if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  XvfbServer x(dir_, "1280x1024x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WriteIni("Screen_x=0\nScreen_y=0\nWindow_Screen_width=320\nWindow_Screen_height=240\n");
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  Child play({kTarvelo, "play", "--effect", "Plasma", "--key-interval", "4", "--keys",
+              "Resize:100x100,Resize:900x700,Resize:1200x900"},
+             env, dir_);
+  ASSERT_TRUE(play.started());
+  ASSERT_FALSE(play.Wait(6.0)) << "the window closed early: " << play.err();
+  const fs::path shot = dir_ / "shot.rgb";
+  Child grab(
+      {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1200x900", "-i",
+       x.display(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", shot.string()},
+      {}, dir_);
+  ASSERT_EQ(grab.Finish(30), 0) << grab.err();
+  play.Signal(SIGTERM);
+  EXPECT_EQ(play.Finish(30), 0) << play.err();
+  // The largest picture is kept and saved, whatever the window grew to.
+  EXPECT_EQ(Ini()["Window_Screen_width"], "1024");
+  EXPECT_EQ(Ini()["Window_Screen_height"], "768");
+
+  const std::string rgb = ReadFile(shot);
+  ASSERT_EQ(rgb.size(), 1200u * 900u * 3u);
+  auto lit = [&](int x, int y) {
+    const std::size_t i = (std::size_t(y) * 1200 + std::size_t(x)) * 3;
+    return std::uint8_t(rgb[i]) + std::uint8_t(rgb[i + 1]) + std::uint8_t(rgb[i + 2]) > 30;
+  };
+  auto litShare = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += lit(x, y);
+    return double(n) / ((x1 - x0) * (y1 - y0));
+  };
+  // 1200 x 900 around a 1024 x 768 picture: black borders of 88 and 66 pixels.
+  EXPECT_LT(litShare(0, 0, 85, 900), 0.01) << "left border";
+  EXPECT_LT(litShare(1115, 0, 1200, 900), 0.01) << "right border";
+  EXPECT_LT(litShare(0, 0, 1200, 63), 0.01) << "top border";
+  EXPECT_GT(litShare(400, 400, 1100, 830), 0.8) << "no picture in the middle";
 }
 
 // ---------------------------------------------------------------------------------------

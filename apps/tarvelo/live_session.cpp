@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/text_freetype.h"
 #include "pipeline/catalogue.h"
@@ -60,6 +61,26 @@ void AddLiveOptions(CLI::App* command, LiveOptions* o) {
       ->delimiter(',');
   command->add_option("--key-interval", o->keyInterval, "Frames between typed keys")
       ->check(CLI::PositiveNumber);
+}
+
+bool StartVideo(const char* verb) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "tarvelo %s: cannot open a window (no display?): %s\n", verb,
+                 SDL_GetError());
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && std::strcmp(driver, "offscreen") == 0 && !(asked && *asked)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    std::fprintf(stderr,
+                 "tarvelo %s: no display to open a window on (neither DISPLAY nor "
+                 "WAYLAND_DISPLAY is set); without one, make a video with "
+                 "'tarvelo render [FILE] -o OUT.mp4'\n",
+                 verb);
+    return false;
+  }
+  return true;
 }
 
 int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb) {

@@ -30,6 +30,10 @@ struct LiveOptions {
 };
 void AddLiveOptions(CLI::App* command, LiveOptions* options);
 
+// Starts SDL's video subsystem for a window; false (with a message naming `verb`) when there
+// is no display to show one on. SDL would otherwise fall back to drawing off screen.
+bool StartVideo(const char* verb);
+
 // Runs the live window until it is closed, the feed ends, the frame limit is reached or
 // SIGINT/SIGTERM arrives; loads the settings before and saves them after in every case.
 // `verb` prefixes messages. Returns an exit code.

@@ -89,9 +89,7 @@ Verb AddCaptureVerb(CLI::App& app) {
         return kExitRuntime;
       }
       std::fprintf(stderr, "tarvelo capture: listening to '%s'\n", device.c_str());
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "tarvelo capture: cannot open a window (no display?): %s\n",
-                     SDL_GetError());
+      if (!StartVideo("capture")) {
         code = kExitRuntime;
       } else {
         CaptureFeed feed(capture);

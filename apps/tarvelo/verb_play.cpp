@@ -108,9 +108,8 @@ Verb AddPlayVerb(CLI::App& app) {
       title += " - " + args->file.substr(slash == std::string::npos ? 0 : slash + 1);
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      std::fprintf(stderr, "tarvelo play: cannot open a window (no display?): %s\n",
-                   SDL_GetError());
+    if (!StartVideo("play")) {
+      SDL_Quit();
       return kExitRuntime;
     }
     int code;

@@ -293,6 +293,25 @@ TEST_F(AppLinux, EscapeAndStopSignalsEndTheRunAndSaveTheSettings) {
   }
 }
 
+TEST_F(AppLinux, OnceClosesAtTheTracksEndUnlessSpacePausedTheSound) {
+  const fs::path track = dir_ / "short.wav";
+  ASSERT_TRUE(
+      WriteSound(track, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 30000, Sine(440, 44100, 0.5)));
+  {
+    Child play({kTarvelo, "play", "--once", track.string()}, Env(), dir_);
+    EXPECT_EQ(play.Finish(20), 0) << play.err();
+    EXPECT_FALSE(play.timedOut()) << "the window stayed open after the track";
+  }
+  {
+    Child play(
+        {kTarvelo, "play", "--once", "--key-interval", "2", "--keys", "Space", track.string()},
+        Env(), dir_);
+    EXPECT_FALSE(play.Wait(4.0)) << "a paused track ended: " << play.err();
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(20), 0) << play.err();
+  }
+}
+
 TEST_F(AppLinux, WindowKeepsOtherSectionsOfTheSettingsFile) {
   fs::create_directories(IniPath().parent_path());
   std::ofstream(IniPath()) << "; mine\n[Other]\nKey=7\n[Tarvelo Visualizer]\nEffect_Id=3\n";
@@ -608,6 +627,15 @@ TEST_F(AppLinux, GalleryMakesOneLabelledCellPerEntry) {
   };
   EXPECT_EQ(be32(16), 9u * 208u + 8u);
   EXPECT_EQ(be32(20), 30u + 5u * (150u + 18u + 8u) + 8u);
+}
+
+TEST_F(AppLinux, WithoutADisplayPlayPointsToRender) {
+  const Result r = Run({"play", "--quit-after", "3"}, 30,
+                       {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarvelo render"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(IniPath())) << "a run that never started wrote settings";
 }
 
 TEST_F(AppLinux, EveryVerbHasHelpAndUsageErrorsExitWithTwo) {

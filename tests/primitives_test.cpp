@@ -393,6 +393,17 @@ TEST_F(PrimitivesTest, BallTextureMapsSitWhereTheyBelong) {
   }
 }
 
+TEST_F(PrimitivesTest, OnePixelBallTextureHasNoRampInsteadOfDividingByZero) {
+  std::vector<std::uint32_t> sprite(16, 0xDEADBEEF);
+  MakeBallTexture(sprite.data() + 5, 4, 0, 0, 1, true);
+  EXPECT_EQ(Green(sprite[5]), 0);
+  EXPECT_EQ(Blue(sprite[5]), 255);  // the single pixel is the diffuse light's peak
+  EXPECT_EQ(sprite[4], 0xDEADBEEFu);
+  EXPECT_EQ(sprite[6], 0xDEADBEEFu);
+  MakeBallTexture(sprite.data() + 5, 4, 0, 0, 0, false);  // nothing to make
+  EXPECT_EQ(sprite[4], 0xDEADBEEFu);
+}
+
 // A uniform sprite: every sampled pixel gives the same diffuse, ramp and highlight.
 std::vector<std::uint32_t> UniformSprite(int pitch, int rows, int red, int green, int blue) {
   return std::vector<std::uint32_t>(std::size_t(pitch) * rows, Rgb(red, green, blue));

@@ -105,8 +105,8 @@ std::string AudioCapture::DefaultMonitor(std::string* why) {
   const std::vector<std::string> names = DeviceNames();
   // The sound server names a monitor after its output: "Monitor of <output>".
   char* defaultOutput = nullptr;
-  SDL_AudioSpec spec;
-  if (SDL_GetDefaultAudioInfo(&defaultOutput, &spec, 0) == 0 && defaultOutput) {
+  SDL_AudioSpec format;
+  if (SDL_GetDefaultAudioInfo(&defaultOutput, &format, 0) == 0 && defaultOutput) {
     const std::string wanted = std::string("Monitor of ") + defaultOutput;
     SDL_free(defaultOutput);
     for (const std::string& n : names)

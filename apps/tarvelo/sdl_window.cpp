@@ -265,21 +265,21 @@ bool LiveWindow::PumpEvents() {
   return !quit_;
 }
 
-bool LiveWindow::InjectKey(const std::string& spec) {
+bool LiveWindow::InjectKey(const std::string& input) {
   SDL_Event e{};
   const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
   int w = 0, h = 0;
-  if (std::sscanf(spec.c_str(), "Resize:%dx%d", &w, &h) == 2) {
+  if (std::sscanf(input.c_str(), "Resize:%dx%d", &w, &h) == 2) {
     // As if the user dragged the window's edge: the size comes back as a window event.
     SDL_SetWindowSize(window_, w, h);
     return true;
   }
-  if (spec == "DoubleClick" || spec == "RightClick") {
+  if (input == "DoubleClick" || input == "RightClick") {
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.windowID = id;
-    e.button.button = spec == "RightClick" ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+    e.button.button = input == "RightClick" ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
     e.button.state = SDL_PRESSED;
-    e.button.clicks = spec == "RightClick" ? 1 : 2;
+    e.button.clicks = input == "RightClick" ? 1 : 2;
     e.button.x = p_.width / 2;
     e.button.y = p_.height / 2;
     SDL_PushEvent(&e);
@@ -288,7 +288,7 @@ bool LiveWindow::InjectKey(const std::string& spec) {
     SDL_PushEvent(&e);
     return true;
   }
-  std::string name = spec;
+  std::string name = input;
   Uint16 mod = KMOD_NONE;
   if (name.rfind("Alt+", 0) == 0) {
     mod = KMOD_LALT;

@@ -432,7 +432,7 @@ TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
               "Resize:100x100,Resize:900x700,Resize:1200x900"},
              env, dir_);
   ASSERT_TRUE(play.started());
-  ASSERT_FALSE(play.Wait(6.0)) << "the window closed early: " << play.err();
+  ASSERT_FALSE(play.Wait(8.0)) << "the window closed early: " << play.err();
   const fs::path shot = dir_ / "shot.rgb";
   Child grab(
       {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1200x900", "-i",

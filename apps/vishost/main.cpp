@@ -6,7 +6,7 @@
 //
 // Script lines: "<frame> <event> [arguments]", run after that frame's Render:
 //   key VK | keydown VK | keyup VK | syskey VK | click X Y | dblclick X Y | rclick X Y
-//   button INDEX inside|outside | command ID | resize W H | move X Y | config | rect
+//   button ID inside|outside | command ID | resize W H | move X Y | config | rect
 // Numbers may be decimal or 0x-prefixed hexadecimal; X and Y are client coordinates.
 //
 // Started under any other file name (a copy of this program standing in for a browser or
@@ -128,6 +128,12 @@ const char* MessageName(UINT msg) {
   }
 }
 
+int ScreenBits() {
+  DEVMODEA mode = {};
+  mode.dmSize = sizeof(mode);
+  return EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) ? int(mode.dmBitsPerPel) : 0;
+}
+
 std::string RectJson(HWND hwnd, const char* label, int frame) {
   RECT r = {}, c = {};
   const bool alive = hwnd && IsWindow(hwnd);
@@ -151,6 +157,9 @@ std::string RectJson(HWND hwnd, const char* label, int frame) {
       .Num("clientHeight", c.bottom)
       .Bool("hasRegion", regionType != ERROR)
       .Bool("visible", alive && IsWindowVisible(hwnd))
+      .Num("screenWidth", GetSystemMetrics(SM_CXSCREEN))
+      .Num("screenHeight", GetSystemMetrics(SM_CYSCREEN))
+      .Num("screenBits", ScreenBits())
       .Close('}');
   return j.text();
 }
@@ -253,7 +262,14 @@ void Screenshot(HWND hwnd, const std::string& path) {
     Log("screenshot skipped: no window");
     return;
   }
+  // Wine copies a window's pixels to the display when its thread looks at its queue with
+  // nothing new drawn for a moment; give it that moment so the screen shows this frame.
   GdiFlush();
+  for (int i = 0; i < 3; ++i) {
+    Sleep(40);
+    MSG peek;
+    PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE);
+  }
   const int w = r.right - r.left, h = r.bottom - r.top;
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -413,10 +429,20 @@ LPARAM KeyLParam(WPARAM vk, bool up, bool alt) {
   return lp;
 }
 
-HWND ButtonWindow(HWND parent, int index) {
+// A skin button by its id, told apart by where it sits: the logo at x = 30, full screen at
+// client width - 36, close at client width - 21.
+HWND ButtonWindow(HWND parent, int id) {
+  RECT client;
+  GetClientRect(parent, &client);
+  const int wantX = id == 0 ? 30 : id == 2 ? client.right - 36 : client.right - 21;
   HWND child = nullptr;
-  for (int i = 0; (child = FindWindowExA(parent, child, "Button", nullptr)) != nullptr; ++i)
-    if (i == index) return child;
+  while ((child = FindWindowExA(parent, child, "Button", nullptr)) != nullptr) {
+    RECT r;
+    GetWindowRect(child, &r);
+    POINT p = {r.left, r.top};
+    ScreenToClient(parent, &p);
+    if (p.x == wantX) return child;
+  }
   return nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "common/text_freetype.h"
+#include "draw/text_renderer.h"
 #include "pipeline/clock.h"
 #include "pipeline/offline.h"
 
@@ -16,6 +18,26 @@ struct ClockInstall {
   ClockInstall& operator=(const ClockInstall&) = delete;
 };
 
+// Gives text-drawing entries a font engine for the render, unless the caller already
+// installed one.
+class TextInstall {
+ public:
+  TextInstall() {
+    if (!CurrentTextRenderer()) {
+      owned_ = std::make_unique<FreeTypeTextRenderer>();
+      SetTextRenderer(owned_.get());
+    }
+  }
+  ~TextInstall() {
+    if (owned_) SetTextRenderer(nullptr);
+  }
+  TextInstall(const TextInstall&) = delete;
+  TextInstall& operator=(const TextInstall&) = delete;
+
+ private:
+  std::unique_ptr<FreeTypeTextRenderer> owned_;
+};
+
 }  // namespace
 
 bool RenderFrames(const RenderJob& job, FrameSink& sink, std::string* error,
@@ -26,6 +48,7 @@ bool RenderFrames(const RenderJob& job, FrameSink& sink, std::string* error,
   }
   SimulatedClock clock(kRenderClockStartMs, std::uint64_t(1000000 / job.fps), job.seed);
   ClockInstall install(&clock);
+  TextInstall text;
   // The renderer holds two full frame buffers: too big for the stack.
   auto renderer =
       std::make_unique<OfflineRenderer>(job.width, job.height, job.animation, job.effect);

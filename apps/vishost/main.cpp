@@ -328,7 +328,9 @@ std::string StaticTexts(HWND dialog) {
   while ((child = FindWindowExA(dialog, child, "Static", nullptr)) != nullptr) {
     char buf[2048] = {};
     GetWindowTextA(child, buf, sizeof buf);
-    if (buf[0]) text += (text.empty() ? "" : "\n") + std::string(buf);
+    if (!buf[0]) continue;
+    if (!text.empty()) text += '\n';
+    text += buf;
   }
   return text;
 }

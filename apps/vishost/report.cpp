@@ -24,7 +24,11 @@ std::string Escape(const std::string& s) {
 void Json::Key(const char* key) {
   if (!first_) text_ += ',';
   first_ = false;
-  if (key) text_ += "\"" + Escape(key) + "\":";
+  if (key) {
+    text_ += '"';
+    text_ += Escape(key);
+    text_ += "\":";
+  }
 }
 
 Json& Json::Open(const char* key, char bracket) {
@@ -42,7 +46,9 @@ Json& Json::Close(char bracket) {
 
 Json& Json::Str(const char* key, const std::string& value) {
   Key(key);
-  text_ += "\"" + Escape(value) + "\"";
+  text_ += '"';
+  text_ += Escape(value);
+  text_ += '"';
   return *this;
 }
 

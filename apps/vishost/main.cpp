@@ -404,23 +404,18 @@ DWORD WINAPI Watcher(void*) {
 
 // --- the visualisation thread ---
 
+BOOL CALLBACK MatchVisWindow(HWND hwnd, LPARAM lp) {
+  char cls[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (std::strcmp(cls, "Korvan") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(lp) = hwnd;
+  return FALSE;
+}
+
 HWND FindVisWindow(DWORD thread) {
-  struct Find {
-    HWND found = nullptr;
-  } find;
-  EnumThreadWindows(
-      thread,
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        char cls[64] = {};
-        GetClassNameA(hwnd, cls, sizeof cls);
-        if (!std::strcmp(cls, "Korvan")) {
-          reinterpret_cast<Find*>(lp)->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&find));
-  return find.found;
+  HWND found = nullptr;
+  EnumThreadWindows(thread, &MatchVisWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 LPARAM KeyLParam(WPARAM vk, bool up, bool alt) {

@@ -154,13 +154,23 @@ void OnCreate(HWND hwnd) {
   SetUpMenu(s);
 }
 
+// The skin is drawn over the whole client area, buttons included (the window does not clip
+// its children), so the buttons draw themselves again on top.
+void RepaintButtons(PluginState& s) {
+  for (SkinButton& b : s.buttons)
+    if (b.window()) InvalidateRect(b.window(), nullptr, FALSE);
+}
+
 void OnPaint(HWND hwnd) {
   PluginState& s = State();
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   RECT client;
   GetClientRect(hwnd, &client);
-  if (!s.fullScreen.flag) DrawSkinFrame(dc, client);
+  if (!s.fullScreen.flag) {
+    DrawSkinFrame(dc, client);
+    RepaintButtons(s);
+  }
   const FrameSurface& blank = s.surfaces[2];
   const int w = s.pipeline.width, h = s.pipeline.height;
   if (blank.dc) {
@@ -317,6 +327,7 @@ void ApplyWindowedSize(HWND hwnd) {
     const Point at = ButtonPosition(i, client.right);
     s.buttons[i].Move(at.x, at.y, kButtons[i].width, kButtons[i].height);
   }
+  RepaintButtons(s);
 }
 
 // --- SkinButton ---

@@ -451,6 +451,32 @@ def status_overlay(ctx):
               "frame 512: status text fed into the next frame's source")
 
 
+@case
+def resize(ctx):
+    """Sizes given from outside: the picture follows the client area, clamped to 1024 x 768,
+    with the skin, buttons and region redone."""
+    r = ctx.run(60, script=["5 resize 900 700", "8 rect mid", "12 resize 1200 900",
+                            "15 rect big"], shots=[10, 17])
+    expect_window(ctx, rect(r, "mid"), "after 900 x 700", 50, 50, 900, 700, True)
+    expect_window(ctx, rect(r, "big"), "after 1200 x 900", 50, 50, 1200, 900, True)
+    s = ctx.settings(ctx.read_ini())
+    ctx.equal((s.get("Window_Screen_width"), s.get("Window_Screen_height")), ("1024", "768"),
+              "saved windowed size, clamped")
+    for frame, (w, h) in [(10, (900, 700)), (17, (1200, 900))]:
+        img = ctx.image("run", frame)
+        ctx.equal(img.size, (w, h), "screenshot size")
+        same_pixels(ctx, img, (30, 5, 165, 20), 120, (0, 0), "logo button at %d" % w)
+        same_pixels(ctx, img, (w - 36, 8, w - 26, 19), 126, (0, 0), "full-screen button at %d" % w)
+        same_pixels(ctx, img, (w - 21, 8, w - 11, 19), 123, (0, 0), "close button at %d" % w)
+        same_pixels(ctx, img, (w - 25, h - 25, w - 10, h - 10), 110, (5, 5), "grip at %d" % w)
+        ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400, "no status text")
+    big = ctx.image("run", 17)
+    # The picture stops at 1024 x 768; the black fill lies between it and the frame.
+    ctx.check(count_colour(big, (35, 35, 200, 50), YELLOW) > 10, "resolution line")
+    ctx.equal(count_not_black(big, (25 + 1024, 25, 1200 - 25, 900 - 25)), 0,
+              "the area right of a 1024-wide picture")
+
+
 def fullscreen_script():
     return ["5 syskey %d" % VK["enter"], "8 rclick 100 100", "10 rect fs",
             "14 key %d" % VK["esc"], "20 rect back", "22 dblclick 300 300", "26 rect fs2",

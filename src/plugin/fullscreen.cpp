@@ -1,7 +1,8 @@
 // Full-screen presentation through DirectDraw, loaded at run time so the library imports no
 // DirectDraw symbol and still loads where it is missing.
-#include <ddraw.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <ddraw.h>
 
 #include "plugin/plugin_state.h"
 #include "ui/portable/pixel_convert.h"

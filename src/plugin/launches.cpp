@@ -1,7 +1,8 @@
 // The three actions that reach outside the visualizer: the About box, the web page and the
 // screen-saver tool.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <string>
 

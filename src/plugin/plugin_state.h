@@ -1,6 +1,7 @@
 #pragma once
-#include <ddraw.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <ddraw.h>
 
 #include <string>
 

@@ -1,7 +1,8 @@
 // The settings file: read at Init, written at Quit. Beside the library, with a copy in the
 // user's application-data folder when the library's folder cannot be written.
-#include <shlobj.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shlobj.h>
 
 #include <string>
 

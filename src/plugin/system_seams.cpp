@@ -1,6 +1,7 @@
 // The clock and the font engine of the portable core, on Windows.
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
 
 #include <ctime>
 

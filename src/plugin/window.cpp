@@ -2,6 +2,7 @@
 // keys and mouse. Every decision is made by the portable code; this file only translates
 // messages and calls USER and GDI.
 #include <windows.h>
+// After windows.h, which it builds on.
 #include <windowsx.h>
 
 #include "pipeline/catalogue.h"

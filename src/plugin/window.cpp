@@ -350,6 +350,8 @@ bool SkinButton::Create(int id, HINSTANCE instance, HWND parent, int x, int y, i
   width_ = width;
   height_ = height;
   pressedFlag_ = false;
+  tracking_ = false;  // a window of an earlier run may have gone while tracking
+  armed_ = false;
   return true;
 }
 

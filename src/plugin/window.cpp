@@ -145,7 +145,7 @@ void OnCreate(HWND hwnd) {
   RECT client;
   GetClientRect(hwnd, &client);
   for (int i = 0; i < kButtonCount; ++i) {
-    const ButtonSpec& b = kButtons[i];
+    const SkinButtonInfo& b = kButtons[i];
     const Point at = ButtonPosition(i, client.right);
     s.buttons[i].Create(b.id, s.instance, hwnd, at.x, at.y, b.width, b.height);
     s.buttons[i].SetImage(s.instance, b.normal, 0);

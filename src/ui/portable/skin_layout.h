@@ -27,13 +27,13 @@ inline constexpr BitmapSize kSkinBitmaps[kSkinBitmapCount] = {
 };
 
 // Button images: normal, pressed, hover.
-struct ButtonSpec {
+struct SkinButtonInfo {
   int id;
   int normal, pressed, hover;
   int width, height;
 };
 inline constexpr int kButtonCount = 3;
-inline constexpr ButtonSpec kButtons[kButtonCount] = {
+inline constexpr SkinButtonInfo kButtons[kButtonCount] = {
     {0, 120, 121, 122, 135, 15},  // logo: the web page
     {2, 126, 127, 128, 10, 11},   // full screen
     {3, 123, 124, 125, 10, 11},   // close

@@ -24,16 +24,6 @@ namespace {
 
 using Pixel = std::uint32_t;
 
-inline std::uint8_t TruncByte(double v) {
-  return std::uint8_t(std::int32_t(v));
-}
-inline double Hann(int i) {
-  return 0.5 - 0.5 * std::cos(i * kPlasmaTau);
-}
-inline Pixel Rgb(std::int32_t r, std::int32_t g, std::int32_t b) {
-  return (Pixel(r) & 0xFF) << 16 | (Pixel(g) & 0xFF) << 8 | (Pixel(b) & 0xFF);
-}
-
 struct Area {
   Pixel* corner;
   std::ptrdiff_t pitch;
@@ -129,7 +119,7 @@ void GenerateFantasy(Pixel* origin, int pitch, const ClipRect& clip, int /*level
     const double period = RandomRealRange(5, 2560);
     const double phase = RandomRealRange(0, kPlasmaTurn);
     for (int x = 0; x < area.w; ++x)
-      gPlasma.wave[x] = TruncByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
+      gPlasma.wave[x] = PlasmaByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
     ChannelShiftPair(&st.shiftA, &st.shiftB);
   }
   PaintCrossedWaves(area, st.shiftA, st.shiftB);
@@ -144,7 +134,7 @@ void GenerateFantasy2(Pixel* origin, int pitch, const ClipRect& clip, int level,
   const double period = std::cos(0.0003 * k) * 1000 + 1005;
   const double phase = (std::cos(0.006 * k) + 1) * kPlasmaHalfTurn;
   for (int x = 0; x < area.w; ++x)
-    gPlasma.wave[x] = TruncByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
+    gPlasma.wave[x] = PlasmaByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
   if (beat || firstFrame) ChannelShiftPair(&st.shiftA, &st.shiftB);
   PaintCrossedWaves(area, st.shiftA, st.shiftB);
 }
@@ -159,7 +149,7 @@ void GeneratePlasma(Pixel* origin, int pitch, const ClipRect& clip, int level, i
     st.shiftB = st.k / 3 % 3 * 8;
     st.k += 1;
     const ThreeSines sines(100, 600);
-    for (int x = 0; x < area.w; ++x) wave[x] = TruncByte(sines(x) * 128 + 127);
+    for (int x = 0; x < area.w; ++x) wave[x] = PlasmaByte(sines(x) * 128 + 127);
   }
   const std::int32_t d = (level - 60) / 4;
   st.ox += d;
@@ -200,8 +190,8 @@ void GeneratePlasma2(Pixel* origin, int pitch, const ClipRect& clip, int level, 
       std::int32_t c[3];
       for (int ch = 0; ch < 3; ++ch)
         c[ch] = std::int32_t((std::sin((i - shift[ch]) * rate[ch] * kPlasmaTau) + 1) * 127);
-      gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
-      wave[i] = TruncByte(std::sin(i * kPlasmaTauAlt) * 128);
+      gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
+      wave[i] = PlasmaByte(std::sin(i * kPlasmaTauAlt) * 128);
     }
     st.dx = std::int8_t((RandomDraw() & 2) - 1);
     st.rowB = std::uint8_t((RandomDraw() % 3 + 1) * 2);
@@ -244,7 +234,7 @@ void GeneratePlasma4(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     const ThreeSines sines(200, 600);
     const int n = std::max(area.w, area.h);
     for (int i = 0; i < n; ++i)
-      wave[i] = TruncByte(sines(i) * 128 * (0.5 - 0.5 * std::cos(i * kPlasmaTurn / area.w)) + 127);
+      wave[i] = PlasmaByte(sines(i) * 128 * (0.5 - 0.5 * std::cos(i * kPlasmaTurn / area.w)) + 127);
   }
   st.t = std::uint8_t(st.t + 1);
   st.k = AddWrap(st.k, level / 100);
@@ -258,7 +248,7 @@ void GeneratePlasma4(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     std::int32_t c[3];
     for (int ch = 0; ch < 3; ++ch)
       c[ch] = std::int32_t(std::sin((i - phase[ch]) * rate[ch] * tau) * 127 + 128);
-    gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+    gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
   }
   // A row depends only on (wave[y] + 2t) mod 256, so rows repeat; copy a repeated one.
   int rowOf[256];
@@ -338,10 +328,11 @@ void GeneratePlasma6(Pixel* origin, int pitch, const ClipRect& clip, int /*level
       const std::int32_t q = std::int32_t(128 - std::cos(i * kPlasmaTau) * 127);
       std::int32_t c[3];
       for (int ch = 0; ch < 3; ++ch) c[ch] = kRamp[st.mode][ch] ? q : base[ch];
-      gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
-      wave[i] = TruncByte(std::sin(i * kPlasmaTurn / period[1] + phase[1]) *
-                              std::sin(i * kPlasmaTurn / period[0] + phase[0]) * 128 * Hann(i) +
-                          128);
+      gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
+      wave[i] =
+          PlasmaByte(std::sin(i * kPlasmaTurn / period[1] + phase[1]) *
+                         std::sin(i * kPlasmaTurn / period[0] + phase[0]) * 128 * PlasmaHann(i) +
+                     128);
     }
     st.walker.SetUp();
   }
@@ -393,11 +384,11 @@ void GeneratePlasma8(Pixel* origin, int pitch, const ClipRect& clip, int level, 
       std::int32_t c[3];
       for (int ch = 0; ch < 3; ++ch)
         c[ch] = std::int32_t(std::cos((base[ch] + i) * kPlasmaTau) * 127 + 128);
-      gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+      gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
     }
   }
   for (int i = 0; i < 256; ++i)
-    gPlasma.wave[i] = TruncByte(std::cos(double(SubWrap(i, st.k)) * kPlasmaTauAlt) * 128);
+    gPlasma.wave[i] = PlasmaByte(std::cos(double(SubWrap(i, st.k)) * kPlasmaTauAlt) * 128);
   const int hw = area.w / 2, hh = area.h / 2;
   if (hw == 0 && hh == 0) return;  // nothing to paint, and no ring scale
   const std::int32_t scale = 0x80000 / (hh * hh + hw * hw);
@@ -447,9 +438,10 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
   st.phase = AddWrap(st.phase, st.energy);
   const double n = st.frame;
   for (int i = 0; i < 256; ++i) {
-    gPlasma.palette[i] = Rgb(std::int32_t(std::cos((i + 0.423 * n) * kPlasmaTau) * 127 + 128),
-                             std::int32_t(std::cos((i + 0.223 * n) * kPlasmaTau) * 127 + 128),
-                             std::int32_t(std::cos((i + 0.329 * n) * kPlasmaTau) * 127 + 128));
+    gPlasma.palette[i] =
+        PlasmaRgb(std::int32_t(std::cos((i + 0.423 * n) * kPlasmaTau) * 127 + 128),
+                  std::int32_t(std::cos((i + 0.223 * n) * kPlasmaTau) * 127 + 128),
+                  std::int32_t(std::cos((i + 0.329 * n) * kPlasmaTau) * 127 + 128));
   }
   const double t = st.phase;
   const double psi = (std::sin(0.00021 * t) + 1) * kPlasmaHalfTurn;
@@ -457,9 +449,9 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
   const double period2 = 200 * std::sin(0.000231 * t) + 400;
   std::uint8_t* wave = gPlasma.wave;
   for (int i = 0; i < 256; ++i)
-    wave[i] = TruncByte(std::sin(i * kPlasmaTurn / period1 + psi) *
-                            std::sin(i * kPlasmaTurn / period2 + psi) * 128 * Hann(i) +
-                        128);
+    wave[i] = PlasmaByte(std::sin(i * kPlasmaTurn / period1 + psi) *
+                             std::sin(i * kPlasmaTurn / period2 + psi) * 128 * PlasmaHann(i) +
+                         128);
   st.frame = AddWrap(st.frame, 1);
 
   const int hw = area.w / 2, hh = area.h / 2;

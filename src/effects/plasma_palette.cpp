@@ -9,23 +9,6 @@ namespace tarvelo {
 
 PlasmaState gPlasma;
 
-namespace {
-
-// A byte keeps the low 8 bits of the value truncated toward zero.
-inline std::uint8_t TruncByte(double v) {
-  return std::uint8_t(std::int32_t(v));
-}
-
-inline double Hann(int i) {
-  return 0.5 - 0.5 * std::cos(i * kPlasmaTau);
-}
-
-inline std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-  return (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
-}
-
-}  // namespace
-
 double RandomRealRange(double lo, double hi) {
   const int r = RandomDraw();
   return lo + r * (hi - lo) * 3.051850947599719e-05;
@@ -53,7 +36,7 @@ void BuildMovingWave(std::int32_t k) {
   for (int i = 0; i < 256; ++i) {
     const double s1 = std::sin(i * kPlasmaTurn / period1 + phase1);
     const double s2 = std::sin(i * kPlasmaTurn / period2 + phase2);
-    gPlasma.wave[i] = TruncByte(s1 * s2 * 128 * Hann(i) + 128);
+    gPlasma.wave[i] = PlasmaByte(s1 * s2 * 128 * PlasmaHann(i) + 128);
   }
 }
 
@@ -67,17 +50,16 @@ void BuildMovingPalette(std::int32_t k, double greenPhaseRate) {
   for (int i = 0; i < 256; ++i) {
     std::uint32_t c[3];
     for (int ch = 0; ch < 3; ++ch)
-      c[ch] = TruncByte((std::sin((i - phase[ch]) * rate[ch] * kPlasmaTau) + 1) * 128);
-    gPlasma.palette[i] = Rgb(c[0], c[1], c[2]);
+      c[ch] = PlasmaByte((std::sin((i - phase[ch]) * rate[ch] * kPlasmaTau) + 1) * 128);
+    gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
   }
 }
 
 void BuildRainbowPalette() {
   for (int i = 0; i < 256; ++i) {
     const double c = std::cos(i * kPlasmaTau), s = std::sin(i * kPlasmaTau);
-    gPlasma.palette[i] =
-        Rgb(std::uint32_t(std::int32_t(c * 127 + 128)), std::uint32_t(std::int32_t(s * 127 + 128)),
-            std::uint32_t(std::int32_t(128 - c * 127)));
+    gPlasma.palette[i] = PlasmaRgb(std::int32_t(c * 127 + 128), std::int32_t(s * 127 + 128),
+                                   std::int32_t(128 - c * 127));
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "pipeline/render_context.h"
@@ -19,6 +20,20 @@ inline constexpr double kPlasmaTauAlt = 0.024543692609375;
 inline constexpr float kPlasmaTauFloat = 0.024543688f;
 inline constexpr double kPlasmaTurn = 6.283184;
 inline constexpr double kPlasmaHalfTurn = 3.141592;
+
+// A value stored into a byte keeps the low 8 bits of the value truncated toward zero.
+inline std::uint8_t PlasmaByte(double v) {
+  return std::uint8_t(std::int32_t(v));
+}
+// The window 0.5 - 0.5 cos(i tau) that fades a wave in and out over the 256 entries.
+inline double PlasmaHann(int i) {
+  return 0.5 - 0.5 * std::cos(i * kPlasmaTau);
+}
+// A palette entry from three channel values; each keeps its low 8 bits.
+inline std::uint32_t PlasmaRgb(std::int32_t r, std::int32_t g, std::int32_t b) {
+  return (std::uint32_t(r) & 0xFF) << 16 | (std::uint32_t(g) & 0xFF) << 8 |
+         (std::uint32_t(b) & 0xFF);
+}
 
 // lo + r * (hi - lo) / 32767 for one random draw r: lo to hi inclusive.
 double RandomRealRange(double lo, double hi);

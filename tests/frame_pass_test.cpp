@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pipeline/catalogue.h"
@@ -186,7 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"too slow shrinks", 50, 21, 4, 1},
                       PacingCase{"never below zero", 50, 21, 1, 0},
                       PacingCase{"same millisecond leaves it", 50, 0, 4, 4},
-                      PacingCase{"hand-edited cap of 20", 20, 40, 0, 3}));
+                      PacingCase{"hand-edited cap of 20", 20, 40, 0, 3}),
+    [](const ::testing::TestParamInfo<PacingCase>& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 TEST(Pacing, FirstStepAfterLoadSeesHugeGapAndLowersDelay) {
   SimulatedClock clock(5000000, 0, 0);

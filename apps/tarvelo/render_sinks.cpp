@@ -100,6 +100,8 @@ class PngSequenceSink final : public FrameSink {
     std::vector<fs::path> missing;
     std::error_code ec;
     fs::path p = folder_.lexically_normal();
+    // "out/frames/" names the same folder as "out/frames".
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
     if (p.empty()) p = ".";
     while (!p.empty()) {
       const fs::file_status st = fs::status(p, ec);

@@ -241,15 +241,18 @@ TEST_F(RenderVerb, AcceptedInputs) {
   }
 }
 
-// Missing folders on the way to the output folder are made.
+// Missing folders on the way to the output folder are made, with or without a trailing
+// slash on the folder's name.
 TEST_F(RenderVerb, MakesTheOutputFolder) {
-  const fs::path folder = dir_ / "a" / "b" / "c";
-  RunResult r =
-      RunProgram(kTarvelo, Args(Args({"render"}, kSmall), {"--png", folder.string()}), dir_);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(List(folder),
-            (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png"}));
-  EXPECT_TRUE(r.out.empty());
+  for (const std::string tail : {"", "/"}) {
+    const fs::path folder = dir_ / (tail.empty() ? "plain" : "slash") / "b" / "c";
+    RunResult r = RunProgram(
+        kTarvelo, Args(Args({"render"}, kSmall), {"--png", folder.string() + tail}), dir_);
+    ASSERT_EQ(r.exitCode, 0) << "tail '" << tail << "': " << r.err;
+    EXPECT_EQ(List(folder),
+              (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png"}));
+    EXPECT_TRUE(r.out.empty());
+  }
 }
 
 // Every verb explains itself; unknown options are usage errors.

@@ -7,6 +7,8 @@ scripts/setup.sh run
 cmake --preset native >/dev/null
 cmake --build --preset native --target tarvelo
 out=${TARVELO_DEMO_OUT:-out/demo}
+# With no arguments: the whole demo track, the spectrum dot ring over the self-morphing warp.
+[ $# -eq 0 ] && set -- --animation SpectrumDot --effect SmartEffect --seconds 30
 mkdir -p "$(dirname "$out")"
 if build/native/apps/tarvelo/tarvelo render --help 2>/dev/null | grep -q -- '\.mp4'; then
   build/native/apps/tarvelo/tarvelo render -o "$out.mp4" "$@"

@@ -30,6 +30,19 @@ TEST(Catalogue, CountsNamesAndOrder) {
   EXPECT_STREQ(EffectName(42), "Water");
 }
 
+TEST(Catalogue, IndicesOutsideTheCatalogueHaveNoNameAndAreNotBuilt) {
+  for (int i : {-1, kAnimationCount, 1 << 30}) {
+    EXPECT_STREQ(AnimationName(i), "") << i;
+    EXPECT_FALSE(AnimationBuilt(i)) << i;
+  }
+  for (int i : {-5, kEffectCount}) {
+    EXPECT_STREQ(EffectName(i), "") << i;
+    EXPECT_FALSE(EffectBuilt(i)) << i;
+  }
+  EXPECT_TRUE(AnimationBuilt(0));
+  EXPECT_TRUE(EffectBuilt(1));
+}
+
 TEST(Catalogue, NamesAreUniqueWithinEachCatalogue) {
   std::set<std::string> a, e;
   for (int i = 0; i < kAnimationCount; ++i) a.insert(AnimationName(i));

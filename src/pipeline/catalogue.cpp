@@ -41,10 +41,19 @@ void ApplyEffect(int index, RenderContext* ctx) {
   }
 }
 
-const char* AnimationName(int index) { return kAnimationCatalogue[index].name; }
-const char* EffectName(int index) { return kEffectCatalogue[index].name; }
-bool AnimationBuilt(int index) { return kAnimationCatalogue[index].function != nullptr; }
-bool EffectBuilt(int index) { return kEffectCatalogue[index].function != nullptr; }
+// A hand-edited settings file can hold any index; outside the catalogue there is no name.
+const char* AnimationName(int index) {
+  return index >= 0 && index < kAnimationCount ? kAnimationCatalogue[index].name : "";
+}
+const char* EffectName(int index) {
+  return index >= 0 && index < kEffectCount ? kEffectCatalogue[index].name : "";
+}
+bool AnimationBuilt(int index) {
+  return index >= 0 && index < kAnimationCount && kAnimationCatalogue[index].function;
+}
+bool EffectBuilt(int index) {
+  return index >= 0 && index < kEffectCount && kEffectCatalogue[index].function;
+}
 
 int FindAnimation(const char* name) {
   for (int i = 0; i < kAnimationCount; ++i)

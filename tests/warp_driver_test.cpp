@@ -168,6 +168,78 @@ TEST(WarpSamplerTest, BlendGlidesBetweenTheMaps) {
   }
 }
 
+// The samplers against a plain per-pixel reading of their rules, on maps of random entries
+// (some of them invalid) over a picture and guard margin of random pixels, for every path
+// the samplers can take and widths that leave every kind of row remainder.
+std::uint32_t ReferenceTaps(const std::uint32_t* src, std::int32_t hx, std::int32_t hy, bool fade) {
+  const std::int32_t xi = hx >> 1, xf = hx & 1, yi = hy >> 1, yf = hy & 1;
+  const std::int32_t xn = xi + xf, yn = yi + yf, xo = xi + 1 - xf, yo = yi + 1 - yf;
+  auto s = [src](std::int32_t x, std::int32_t y) { return src[std::ptrdiff_t(y) * kPitch + x]; };
+  if (fade)
+    return ((s(xn, yn) >> 1) & 0x7F7F7F) + ((s(xo, yn) >> 2) & 0x3F3F3F) +
+           ((s(xn, yo) >> 3) & 0x1F1F1F) + ((s(xo, yo) >> 4) & 0x0F0F0F);
+  return ((s(xn, yn) >> 1) & 0x7F7F7F) + ((s(xn, yo) >> 2) & 0x3F3F3F) +
+         ((s(xo, yn) >> 2) & 0x3F3F3F);
+}
+
+TEST(WarpSamplerTest, EveryPathMatchesAPlainReading) {
+  std::uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  FrameBuffer src, got;
+  for (std::size_t i = 0; i < kRawPixels; ++i) src.raw()[i] = next() & 0xFFFFFF;
+  struct Size {
+    int w, h;
+  } const sizes[] = {{1024, 40}, {1021, 9}, {641, 17}, {13, 5}, {7, 3}};
+  const int ts[] = {0, 1, 127, 200, 255, 256 + 77};
+  const int savedPath = WarpMaps().samplerPath;
+  for (const Size& z : sizes) {
+    TestMap p(z.h), q(z.h);
+    for (TestMap* m : {&p, &q})
+      for (int y = 0; y < z.h; ++y)
+        for (int x = 0; x < z.w; ++x) {
+          const bool invalid = next() % 8 == 0;
+          m->Set(x, y, invalid ? WarpInvalid : WarpEntry(next() % std::uint32_t(16 * z.w - 16)),
+                 invalid ? WarpInvalid : WarpEntry(next() % std::uint32_t(16 * z.h - 16)));
+        }
+    const std::size_t plane = std::size_t(kPitch) * z.h;
+    for (const Samplers& s : kSamplers) {
+      for (int path = 0; path <= 2; ++path) {
+        WarpMaps().samplerPath = path;
+        SCOPED_TRACE(std::string(s.name) + " path " + std::to_string(path) + " width " +
+                     std::to_string(z.w));
+        s.plain(got.origin(), src.origin(), p.data(), kPitch, z.w, z.h);
+        std::string bad;
+        for (int y = 0; y < z.h && bad.empty(); ++y)
+          for (int x = 0; x < z.w && bad.empty(); ++x) {
+            const std::size_t i = std::size_t(y) * kPitch + x;
+            if (got.at(x, y) !=
+                ReferenceTaps(src.origin(), p.e[i] >> 3, p.e[plane + i] >> 3, s.fade))
+              bad = std::to_string(x) + "," + std::to_string(y);
+          }
+        EXPECT_EQ(bad, "");
+        for (int t : ts) {
+          s.blend(got.origin(), src.origin(), p.data(), q.data(), t, kPitch, z.w, z.h);
+          const std::int32_t k = t & 255;
+          for (int y = 0; y < z.h && bad.empty(); ++y)
+            for (int x = 0; x < z.w && bad.empty(); ++x) {
+              const std::size_t i = std::size_t(y) * kPitch + x;
+              const std::int32_t px = p.e[i] >> 3, py = p.e[plane + i] >> 3;
+              const std::int32_t hx = px + ((((q.e[i] >> 3) - px) * k) >> 8);
+              const std::int32_t hy = py + ((((q.e[plane + i] >> 3) - py) * k) >> 8);
+              if (got.at(x, y) != ReferenceTaps(src.origin(), hx, hy, s.fade))
+                bad = std::to_string(x) + "," + std::to_string(y);
+            }
+          EXPECT_EQ(bad, "") << "t=" << t;
+        }
+      }
+    }
+  }
+  WarpMaps().samplerPath = savedPath;
+}
+
 TEST(FrameIsBrightTest, MeanMustExceedTheThreshold) {
   const int w = 200, h = 150;
   FrameBuffer f;

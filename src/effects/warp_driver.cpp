@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "effects/effects.h"
+#include "effects/kernel_dispatch.h"
 #include "effects/warp_map.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if TARVELO_WIDE_KERNELS
+#include <immintrin.h>
 #endif
 
 namespace tarvelo {
@@ -32,7 +36,7 @@ constexpr std::uint32_t Sixteenth(std::uint32_t p) {
 // the nearest pixel ((h + 1) >> 1), and the other column and row of the enclosing pair lie
 // one step toward the lower half (rounding bit 0: the next one, 1: the previous one). The
 // nearest tap gets a half, the others a quarter each, or (fading) a quarter, an eighth and
-// a sixteenth for the one across, the one below or above, and the diagonal one.
+// a sixteenth for the one across, the one vertical or above, and the diagonal one.
 template <bool kFade, std::ptrdiff_t kStride>
 inline std::uint32_t Taps(const std::uint32_t* src, std::ptrdiff_t pitch, std::int32_t hx,
                           std::int32_t hy) {
@@ -48,39 +52,55 @@ inline std::uint32_t Taps(const std::uint32_t* src, std::ptrdiff_t pitch, std::i
 }
 
 #if defined(__SSE2__)
-// Four neighbouring destination pixels at once: the positions and the channel arithmetic in
-// vector lanes, the fetches one by one. Only for the frame buffers' own pitch.
+// Four neighbouring destination pixels at once, for the frame buffers' own pitch. The taps
+// of a pixel are the corners of the 2 x 2 block that encloses its position, so each pixel
+// needs just two 64-bit fetches: the column pair xi, xi + 1 of the nearest row and of the
+// other row. The rounding bit of x then says which column of each pair is the nearest one;
+// the selection is done with masks, so nothing in the loop branches on the data.
 template <bool kFade>
 inline void Taps4(std::uint32_t* d, const std::uint32_t* src, __m128i hx, __m128i hy) {
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i xf = _mm_and_si128(hx, one), yf = _mm_and_si128(hy, one);
-  const __m128i xn = _mm_srai_epi32(_mm_add_epi32(hx, one), 1);
-  const __m128i yn = _mm_srai_epi32(_mm_add_epi32(hy, one), 1);
   static_assert(kPitch == 1024 + 16);
-  const __m128i n = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yn, 10), _mm_slli_epi32(yn, 4)), xn);
-  const __m128i ox = _mm_sub_epi32(one, _mm_add_epi32(xf, xf));
-  const __m128i oy = _mm_sub_epi32(
-      _mm_set1_epi32(kPitch),
-      _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), yf), _mm_set1_epi32(2 * kPitch)));
-  alignas(16) std::int32_t i[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), n);
-  _mm_store_si128(reinterpret_cast<__m128i*>(i + 4), _mm_add_epi32(n, ox));
-  _mm_store_si128(reinterpret_cast<__m128i*>(i + 8), _mm_add_epi32(n, oy));
-  if constexpr (kFade)
-    _mm_store_si128(reinterpret_cast<__m128i*>(i + 12), _mm_add_epi32(_mm_add_epi32(n, ox), oy));
-  auto fetch = [src, &i](int k) {
-    return _mm_set_epi32(int(src[i[k + 3]]), int(src[i[k + 2]]), int(src[i[k + 1]]),
-                         int(src[i[k]]));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i xi = _mm_srai_epi32(hx, 1);
+  const __m128i yn = _mm_srai_epi32(_mm_add_epi32(hy, one), 1);
+  const __m128i near =
+      _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yn, 10), _mm_slli_epi32(yn, 4)), xi);
+  // The other row lies one vertical (rounding bit 0) or one above (1).
+  const __m128i yUp = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(hy, one));
+  const __m128i other = _mm_add_epi32(
+      near, _mm_sub_epi32(_mm_set1_epi32(kPitch), _mm_and_si128(yUp, _mm_set1_epi32(2 * kPitch))));
+  alignas(16) std::int32_t i[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), near);
+  _mm_store_si128(reinterpret_cast<__m128i*>(i + 4), other);
+  auto pair = [src](std::int32_t k) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + k));
   };
+  // Left columns of four pairs in one vector, right columns in another.
+  auto columns = [&pair](const std::int32_t* k, __m128i* left, __m128i* right) {
+    const __m128 lo = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(k[0]), pair(k[1])));
+    const __m128 hi = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(k[2]), pair(k[3])));
+    *left = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  };
+  __m128i nl, nr, ol, orr;
+  columns(i, &nl, &nr);
+  columns(i + 4, &ol, &orr);
+  // All ones where the nearest column is the right one of its pair.
+  const __m128i right = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(hx, one));
+  const __m128i nDiff = _mm_xor_si128(nl, nr), oDiff = _mm_xor_si128(ol, orr);
+  const __m128i nearest = _mm_xor_si128(nl, _mm_and_si128(nDiff, right));
+  const __m128i across = _mm_xor_si128(nearest, nDiff);
+  const __m128i vertical = _mm_xor_si128(ol, _mm_and_si128(oDiff, right));
   auto part = [](__m128i v, int shift, std::uint32_t mask) {
     return _mm_and_si128(_mm_srli_epi32(v, shift), _mm_set1_epi32(int(mask)));
   };
-  __m128i r = _mm_add_epi32(part(fetch(0), 1, 0x7F7F7F), part(fetch(4), 2, 0x3F3F3F));
+  __m128i r = _mm_add_epi32(part(nearest, 1, 0x7F7F7F), part(across, 2, 0x3F3F3F));
   if constexpr (kFade) {
-    r = _mm_add_epi32(r, part(fetch(8), 3, 0x1F1F1F));
-    r = _mm_add_epi32(r, part(fetch(12), 4, 0x0F0F0F));
+    const __m128i diagonal = _mm_xor_si128(vertical, oDiff);
+    r = _mm_add_epi32(r, part(vertical, 3, 0x1F1F1F));
+    r = _mm_add_epi32(r, part(diagonal, 4, 0x0F0F0F));
   } else {
-    r = _mm_add_epi32(r, part(fetch(8), 2, 0x3F3F3F));
+    r = _mm_add_epi32(r, part(vertical, 2, 0x3F3F3F));
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r);
 }
@@ -99,19 +119,127 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
 }
 #endif
 
+#if TARVELO_WIDE_KERNELS
+// The same taps for eight pixels with 256-bit vectors; the column pairs come in by gather.
+// Each gather fetches four pairs, so the positions are first put in the order 0, 1, 4, 5,
+// 2, 3, 6, 7: then splitting the pairs into columns lands every pixel in its own lane.
+#define TARVELO_AVX2 gnu::target("avx2"), gnu::always_inline
+
+// The column pairs at eight positions (in the order 0, 1, 4, 5, 2, 3, 6, 7 after the
+// permute), split into the left and the right column of each pair.
+[[TARVELO_AVX2]] inline void Columns8(const std::uint32_t* src, __m256i k, __m256i* left,
+                                      __m256i* right) {
+  alignas(32) std::int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), k);
+  auto pair = [src](std::int32_t j) {
+    std::uint64_t v;
+    std::memcpy(&v, src + j, 8);
+    return static_cast<long long>(v);
+  };
+  const __m256 lo =
+      _mm256_castsi256_ps(_mm256_set_epi64x(pair(i[5]), pair(i[4]), pair(i[1]), pair(i[0])));
+  const __m256 hi =
+      _mm256_castsi256_ps(_mm256_set_epi64x(pair(i[7]), pair(i[6]), pair(i[3]), pair(i[2])));
+  *left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+  *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+template <int kShift>
+[[TARVELO_AVX2]] inline __m256i Part8(__m256i v, std::uint32_t mask) {
+  return _mm256_and_si256(_mm256_srli_epi32(v, kShift), _mm256_set1_epi32(int(mask)));
+}
+
+template <bool kFade>
+[[TARVELO_AVX2]] inline void Taps8(std::uint32_t* d, const std::uint32_t* src, __m256i hx,
+                                   __m256i hy) {
+  static_assert(kPitch == 1024 + 16);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i xi = _mm256_srai_epi32(hx, 1);
+  const __m256i yn = _mm256_srai_epi32(_mm256_add_epi32(hy, one), 1);
+  const __m256i near =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(yn, 10), _mm256_slli_epi32(yn, 4)), xi);
+  const __m256i yUp = _mm256_srai_epi32(_mm256_slli_epi32(hy, 31), 31);
+  const __m256i other = _mm256_add_epi32(
+      near, _mm256_sub_epi32(_mm256_set1_epi32(kPitch),
+                             _mm256_and_si256(yUp, _mm256_set1_epi32(2 * kPitch))));
+  __m256i nl, nr, ol, orr;
+  Columns8(src, near, &nl, &nr);
+  Columns8(src, other, &ol, &orr);
+  const __m256i right = _mm256_srai_epi32(_mm256_slli_epi32(hx, 31), 31);
+  const __m256i nDiff = _mm256_xor_si256(nl, nr), oDiff = _mm256_xor_si256(ol, orr);
+  const __m256i nearest = _mm256_xor_si256(nl, _mm256_and_si256(nDiff, right));
+  const __m256i across = _mm256_xor_si256(nearest, nDiff);
+  const __m256i vertical = _mm256_xor_si256(ol, _mm256_and_si256(oDiff, right));
+  __m256i r = _mm256_add_epi32(Part8<1>(nearest, 0x7F7F7F), Part8<2>(across, 0x3F3F3F));
+  if constexpr (kFade) {
+    const __m256i diagonal = _mm256_xor_si256(vertical, oDiff);
+    r = _mm256_add_epi32(r, Part8<3>(vertical, 0x1F1F1F));
+    r = _mm256_add_epi32(r, Part8<4>(diagonal, 0x0F0F0F));
+  } else {
+    r = _mm256_add_epi32(r, Part8<2>(vertical, 0x3F3F3F));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r);
+}
+
+[[TARVELO_AVX2]] inline __m256i Load8(const WarpEntry* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// a + ((b - a) * t >> 8) per lane on the entries in half pixels.
+[[TARVELO_AVX2]] inline __m256i Glide8(const WarpEntry* a, const WarpEntry* b, __m256i t) {
+  const __m256i from = _mm256_srai_epi32(Load8(a), 3);
+  const __m256i diff = _mm256_sub_epi32(_mm256_srai_epi32(Load8(b), 3), from);
+  return _mm256_add_epi32(from, _mm256_srai_epi32(_mm256_mullo_epi32(diff, t), 8));
+}
+
+// Runs of eight pixels of one row; returns how many pixels it did.
+template <bool kFade>
+[[gnu::target("avx2")]] int WideRow(std::uint32_t* d, const std::uint32_t* src, const WarpEntry* mx,
+                                    const WarpEntry* my, int w) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8)
+    Taps8<kFade>(d + x, src, _mm256_srai_epi32(Load8(mx + x), 3),
+                 _mm256_srai_epi32(Load8(my + x), 3));
+  return x;
+}
+
+template <bool kFade>
+[[gnu::target("avx2")]] int WideBlendRow(std::uint32_t* d, const std::uint32_t* src,
+                                         const WarpEntry* px, const WarpEntry* py,
+                                         const WarpEntry* qx, const WarpEntry* qy,
+                                         std::int32_t weight, int w) {
+  const __m256i t = _mm256_set1_epi32(weight);
+  int x = 0;
+  for (; x + 8 <= w; x += 8)
+    Taps8<kFade>(d + x, src, Glide8(px + x, qx + x, t), Glide8(py + x, qy + x, t));
+  return x;
+}
+#undef TARVELO_AVX2
+#endif
+
 template <bool kFade, std::ptrdiff_t kStride>
 void SampleRows(std::uint32_t* dst, const std::uint32_t* src, const WarpEntry* map, int pitch,
                 int w, int h) {
   const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * h;
+  const int path = WarpMaps().samplerPath;
+  [[maybe_unused]] const int vectorEnd = path >= 1 ? w : 0;
+#if TARVELO_WIDE_KERNELS
+  [[maybe_unused]] const bool wide = path >= 2 && WideVectors();
+#endif
   for (int y = 0; y < h; ++y) {
     const std::ptrdiff_t row = std::ptrdiff_t(y) * pitch;
     const WarpEntry* mx = map + row;
     const WarpEntry* my = mx + plane;
     std::uint32_t* d = dst + row;
     int x = 0;
+#if TARVELO_WIDE_KERNELS
+    if constexpr (kStride == kPitch) {
+      if (wide) x = WideRow<kFade>(d, src, mx, my, w);
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (kStride == kPitch) {
-      for (; x + 4 <= w; x += 4)
+      for (; x + 4 <= vectorEnd; x += 4)
         Taps4<kFade>(d + x, src, _mm_srai_epi32(Load4(mx + x), 3),
                      _mm_srai_epi32(Load4(my + x), 3));
     }
@@ -135,6 +263,11 @@ void SampleBlendRows(std::uint32_t* dst, const std::uint32_t* src, const WarpEnt
                      const WarpEntry* mapQ, int t, int pitch, int w, int h) {
   const std::int32_t weight = t & 255;
   const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * h;
+  const int path = WarpMaps().samplerPath;
+  [[maybe_unused]] const int vectorEnd = path >= 1 ? w : 0;
+#if TARVELO_WIDE_KERNELS
+  [[maybe_unused]] const bool wide = path >= 2 && WideVectors();
+#endif
 #if defined(__SSE2__)
   const __m128i t16 = _mm_set1_epi16(std::int16_t(weight));
 #endif
@@ -146,9 +279,14 @@ void SampleBlendRows(std::uint32_t* dst, const std::uint32_t* src, const WarpEnt
     const WarpEntry* qy = qx + plane;
     std::uint32_t* d = dst + row;
     int x = 0;
+#if TARVELO_WIDE_KERNELS
+    if constexpr (kStride == kPitch) {
+      if (wide) x = WideBlendRow<kFade>(d, src, px, py, qx, qy, weight, w);
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (kStride == kPitch) {
-      for (; x + 4 <= w; x += 4) {
+      for (; x + 4 <= vectorEnd; x += 4) {
         const __m128i hx =
             Glide4(_mm_srai_epi32(Load4(px + x), 3), _mm_srai_epi32(Load4(qx + x), 3), t16);
         const __m128i hy =

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tarvelo {
@@ -187,6 +188,31 @@ TEST(BlockStartAt, PositionPlusLatencyToNearestFrame) {
     EXPECT_EQ(BlockStartAt(clip, c.positionMs, c.latencyMs), c.expected)
         << c.sampleRate << " Hz, " << c.positionMs << " ms, latency " << c.latencyMs;
   }
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+// A run of frames takes each block at its own time: frame i is the block a host would
+// show i frame periods after the start.
+TEST(SoundFramesAt, EachFrameIsTheBlockAtItsTime) {
+  AudioClip clip;
+  clip.sampleRate = 1000;  // one sample per millisecond makes positions easy to read
+  clip.channels = 1;
+  for (int i = 0; i < 5000; ++i) clip.samples.push_back(std::int16_t((i % 100) << 8));
+  const std::vector<SoundFrame> frames = SoundFramesAt(clip, 1000, 40, 3);
+  ASSERT_EQ(frames.size(), 3u);
+  SpectrumAnalyser analyser;
+  for (int i = 0; i < 3; ++i) {
+    SoundFrame expected;
+    MakeSoundFrame(clip, BlockStartAt(clip, 1000 + std::uint64_t(i) * 25), analyser, &expected);
+    EXPECT_EQ(0, std::memcmp(&expected, &frames[std::size_t(i)], sizeof(SoundFrame))) << i;
+    EXPECT_EQ(frames[std::size_t(i)].waveform[0][0], std::int8_t((1000 + 25 * i) % 100)) << i;
+  }
+  EXPECT_TRUE(SoundFramesAt(clip, 0, 50, 0).empty());
 }
 
 }  // namespace

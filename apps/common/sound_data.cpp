@@ -85,4 +85,14 @@ std::size_t BlockStartAt(const AudioClip& clip, std::uint64_t positionMs, int la
   return std::size_t((std::uint64_t(ms) * std::uint64_t(clip.sampleRate) + 500) / 1000);
 }
 
+std::vector<SoundFrame> SoundFramesAt(const AudioClip& clip, std::uint64_t startMs, int fps,
+                                      int count) {
+  SpectrumAnalyser analyser;
+  std::vector<SoundFrame> out(std::size_t(count > 0 ? count : 0));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    MakeSoundFrame(clip, BlockStartAt(clip, startMs + i * 1000 / std::uint64_t(fps)), analyser,
+                   &out[i]);
+  return out;
+}
+
 }  // namespace tarvelo

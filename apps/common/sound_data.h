@@ -47,4 +47,9 @@ void MakeSoundFrame(const AudioClip& clip, std::size_t startFrame, SpectrumAnaly
 // The block a host shows at a playing position (milliseconds) plus the plug-in's latency.
 std::size_t BlockStartAt(const AudioClip& clip, std::uint64_t positionMs, int latencyMs = 0);
 
+// The sound arrays of `count` frames at `fps`, frame i taken at startMs + i * 1000 / fps:
+// what the sweep and the benchmarks feed every entry.
+std::vector<SoundFrame> SoundFramesAt(const AudioClip& clip, std::uint64_t startMs, int fps,
+                                      int count);
+
 }  // namespace tarvelo

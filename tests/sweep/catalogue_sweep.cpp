@@ -22,16 +22,8 @@ constexpr int kFps = 50;
 constexpr double kStartSeconds = 4.4;
 
 const std::vector<SoundFrame>& Sound() {
-  static const std::vector<SoundFrame> frames = [] {
-    const AudioClip clip = DemoClip();
-    SpectrumAnalyser analyser;
-    std::vector<SoundFrame> out(kFrames);
-    for (int i = 0; i < kFrames; ++i) {
-      const std::uint64_t ms = std::uint64_t(kStartSeconds * 1000) + std::uint64_t(i) * 1000 / kFps;
-      MakeSoundFrame(clip, BlockStartAt(clip, ms), analyser, &out[std::size_t(i)]);
-    }
-    return out;
-  }();
+  static const std::vector<SoundFrame> frames =
+      SoundFramesAt(DemoClip(), std::uint64_t(kStartSeconds * 1000), kFps, kFrames);
   return frames;
 }
 

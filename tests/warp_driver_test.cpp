@@ -194,7 +194,7 @@ TEST(WarpSamplerTest, EveryPathMatchesAPlainReading) {
     int w, h;
   } const sizes[] = {{1024, 40}, {1021, 9}, {641, 17}, {13, 5}, {7, 3}};
   const int ts[] = {0, 1, 127, 200, 255, 256 + 77};
-  const int savedPath = WarpMaps().samplerPath;
+  const int savedPath = WarpMaps().vectorPath;
   for (const Size& z : sizes) {
     TestMap p(z.h), q(z.h);
     for (TestMap* m : {&p, &q})
@@ -207,7 +207,7 @@ TEST(WarpSamplerTest, EveryPathMatchesAPlainReading) {
     const std::size_t plane = std::size_t(kPitch) * z.h;
     for (const Samplers& s : kSamplers) {
       for (int path = 0; path <= 2; ++path) {
-        WarpMaps().samplerPath = path;
+        WarpMaps().vectorPath = path;
         SCOPED_TRACE(std::string(s.name) + " path " + std::to_string(path) + " width " +
                      std::to_string(z.w));
         s.plain(got.origin(), src.origin(), p.data(), kPitch, z.w, z.h);
@@ -237,7 +237,7 @@ TEST(WarpSamplerTest, EveryPathMatchesAPlainReading) {
       }
     }
   }
-  WarpMaps().samplerPath = savedPath;
+  WarpMaps().vectorPath = savedPath;
 }
 
 TEST(FrameIsBrightTest, MeanMustExceedTheThreshold) {

@@ -218,6 +218,45 @@ TEST_F(WarpMapTest, BandedBuildEqualsWholeBuild) {
   }
 }
 
+// The hole builders' vector path against the plain per-pixel one: the same entries, valid
+// or not, for the three members at sizes whose widths leave every remainder of eight, with
+// parameters at their extremes and drawn at random.
+TEST_F(WarpMapTest, HoleVectorPathMatchesThePlainOne) {
+  const int savedPath = WarpMaps().vectorPath;
+  SeedRandom(77);
+  std::vector<std::vector<int>> params = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767}};
+  // Both kinds of entry must come up for the comparison to mean anything.
+  std::size_t valid = 0, invalid = 0, other = 0;
+  for (int n = 0; n < 3; ++n) {
+    std::vector<int> p;
+    for (int i = 0; i < kWarpParams; ++i) p.push_back(RandomDraw());
+    params.push_back(p);
+  }
+  for (auto [w, h] :
+       {std::pair{1024, 768}, std::pair{641, 479}, std::pair{203, 150}, std::pair{12, 10}}) {
+    for (int k = 0; k < 3; ++k) {
+      for (const std::vector<int>& p : params) {
+        SCOPED_TRACE(std::string(kBuilderNames[k]) + " at " + std::to_string(w) + " p0 " +
+                     std::to_string(p[0]));
+        for (int i = 0; i < kWarpParams; ++i) st_.param(i) = p[std::size_t(i)];
+        TestMap plain(w, h), vector(w, h);
+        WarpMaps().vectorPath = 0;
+        Build(k, plain, 0, h, 0);
+        WarpMaps().vectorPath = 2;
+        for (int r = 0; r < h; r += 24) Build(k, vector, r, r + 24, 0);
+        EXPECT_TRUE(plain.e == vector.e);
+        for (WarpEntry e : plain.e)
+          ++(e == WarpInvalid ? invalid : e == kUnwritten ? other : valid);
+      }
+    }
+  }
+  WarpMaps().vectorPath = savedPath;
+  EXPECT_GT(valid, 0u);
+  EXPECT_GT(invalid, 0u);
+}
+
 TEST_F(WarpMapTest, BuildersDrawOnlyWhatTheyAreDueToDraw) {
   const int w = 320, h = 200;
   struct Case {

@@ -221,7 +221,7 @@ template <bool kFade, std::ptrdiff_t kStride>
 void SampleRows(std::uint32_t* dst, const std::uint32_t* src, const WarpEntry* map, int pitch,
                 int w, int h) {
   const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * h;
-  const int path = WarpMaps().samplerPath;
+  const int path = WarpMaps().vectorPath;
   [[maybe_unused]] const int vectorEnd = path >= 1 ? w : 0;
 #if TARVELO_WIDE_KERNELS
   [[maybe_unused]] const bool wide = path >= 2 && WideVectors();
@@ -263,7 +263,7 @@ void SampleBlendRows(std::uint32_t* dst, const std::uint32_t* src, const WarpEnt
                      const WarpEntry* mapQ, int t, int pitch, int w, int h) {
   const std::int32_t weight = t & 255;
   const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * h;
-  const int path = WarpMaps().samplerPath;
+  const int path = WarpMaps().vectorPath;
   [[maybe_unused]] const int vectorEnd = path >= 1 ? w : 0;
 #if TARVELO_WIDE_KERNELS
   [[maybe_unused]] const bool wide = path >= 2 && WideVectors();

@@ -5,8 +5,13 @@
 #include <numbers>
 
 #include "draw/vector3d.h"
+#include "effects/kernel_dispatch.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
+
+#if TARVELO_WIDE_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace tarvelo {
 namespace {
@@ -76,6 +81,129 @@ const std::int32_t* HoleTable(int width, int height, int size) {
   return s.holeTable;
 }
 
+// What the three holes of one map share between its rows.
+struct HoleSetup {
+  std::int32_t cx[3], cy[3], strength[3];
+  const std::int32_t* table;
+  int tableShift, angleShift, push;
+};
+
+// The working point after the three holes for destination pixel (x, y); member 0 pushes
+// outward, 1 pulls inward, 2 only swirls.
+template <int kMember>
+inline void HoleSource(const HoleSetup& s, std::int32_t x, std::int32_t y, std::int32_t* sx,
+                       std::int32_t* sy) {
+  std::int32_t u0 = 64 * x, v0 = 64 * y;
+  for (int j = 0; j < 3; ++j) {
+    const std::int32_t ex = x - s.cx[j], ey = y - s.cy[j];
+    const std::int32_t q = ex * ex + ey * ey;
+    const std::int32_t t = s.table[q >> s.tableShift];
+    const int a = (MulWrap(t, s.strength[j]) >> s.angleShift) & 8191;
+    std::int32_t u, v;
+    Turn(SubWrap(u0, 64 * s.cx[j]), SubWrap(v0, 64 * s.cy[j]), a, 15, &u, &v);
+    u0 = AddWrap(64 * s.cx[j], u);
+    v0 = AddWrap(64 * s.cy[j], v);
+    if constexpr (kMember == 0) {
+      u0 = SubWrap(u0, MulWrap(q, ex) >> s.push);
+      v0 = SubWrap(v0, MulWrap(q, ey) >> s.push);
+    } else if constexpr (kMember == 1) {
+      u0 = AddWrap(u0, MulWrap(t, ex) >> 10);
+      v0 = AddWrap(v0, MulWrap(t, ey) >> 10);
+    }
+  }
+  *sx = u0 >> 2;
+  *sy = v0 >> 2;
+}
+
+#if TARVELO_WIDE_KERNELS
+// The same for eight neighbouring pixels of a row in 256-bit lanes, the table look-ups by
+// gather. Vector multiplies keep the low 32 bits and shifts are arithmetic, so every lane
+// wraps and rounds as the plain version does. Stores the entries of x = 0 .. (w & ~7) - 1
+// and returns how many that is.
+template <int kMember>
+[[gnu::target("avx2")]] int HoleRowWide(const HoleSetup& s, WarpEntry* mx, WarpEntry* my,
+                                        std::int32_t y, int w, int h) {
+  const __m128i angleShift = _mm_cvtsi32_si128(s.angleShift);
+  const __m128i tableShift = _mm_cvtsi32_si128(s.tableShift);
+  const __m128i push = _mm_cvtsi32_si128(s.push);
+  const __m256i angleMask = _mm256_set1_epi32(8191);
+  // Valid when 0 <= sx < limX: compared as signed after flipping the sign bits.
+  const __m256i flip = _mm256_set1_epi32(std::int32_t(0x80000000u));
+  const __m256i limX = _mm256_set1_epi32(std::int32_t(std::uint32_t(16 * w - 16) ^ 0x80000000u));
+  const __m256i limY = _mm256_set1_epi32(std::int32_t(std::uint32_t(16 * h - 16) ^ 0x80000000u));
+  const __m256i invalid = _mm256_set1_epi32(WarpInvalid);
+  const int* cosine = gTables.cosine;
+  const int* sine = gTables.sine;
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i xs =
+        _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i u0 = _mm256_slli_epi32(xs, 6);
+    __m256i v0 = _mm256_set1_epi32(64 * y);
+    for (int j = 0; j < 3; ++j) {
+      const std::int32_t eyj = y - s.cy[j];
+      const __m256i ex = _mm256_sub_epi32(xs, _mm256_set1_epi32(s.cx[j]));
+      const __m256i ey = _mm256_set1_epi32(eyj);
+      const __m256i q = _mm256_add_epi32(_mm256_mullo_epi32(ex, ex), _mm256_set1_epi32(eyj * eyj));
+      const __m256i t = _mm256_i32gather_epi32(s.table, _mm256_sra_epi32(q, tableShift), 4);
+      const __m256i a = _mm256_and_si256(
+          _mm256_sra_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(s.strength[j])), angleShift),
+          angleMask);
+      const __m256i c = _mm256_i32gather_epi32(cosine, a, 4);
+      const __m256i sn = _mm256_i32gather_epi32(sine, a, 4);
+      const __m256i ox = _mm256_set1_epi32(64 * s.cx[j]), oy = _mm256_set1_epi32(64 * s.cy[j]);
+      const __m256i u = _mm256_sub_epi32(u0, ox), v = _mm256_sub_epi32(v0, oy);
+      const __m256i ut = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_mullo_epi32(u, c), _mm256_mullo_epi32(v, sn)), 15);
+      const __m256i vt = _mm256_srai_epi32(
+          _mm256_sub_epi32(_mm256_mullo_epi32(v, c), _mm256_mullo_epi32(u, sn)), 15);
+      u0 = _mm256_add_epi32(ox, ut);
+      v0 = _mm256_add_epi32(oy, vt);
+      if constexpr (kMember == 0) {
+        u0 = _mm256_sub_epi32(u0, _mm256_sra_epi32(_mm256_mullo_epi32(q, ex), push));
+        v0 = _mm256_sub_epi32(v0, _mm256_sra_epi32(_mm256_mullo_epi32(q, ey), push));
+      } else if constexpr (kMember == 1) {
+        u0 = _mm256_add_epi32(u0, _mm256_srai_epi32(_mm256_mullo_epi32(t, ex), 10));
+        v0 = _mm256_add_epi32(v0, _mm256_srai_epi32(_mm256_mullo_epi32(t, ey), 10));
+      }
+    }
+    const __m256i sx = _mm256_srai_epi32(u0, 2), sy = _mm256_srai_epi32(v0, 2);
+    const __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi32(limX, _mm256_xor_si256(sx, flip)),
+                                        _mm256_cmpgt_epi32(limY, _mm256_xor_si256(sy, flip)));
+    // Valid entries lie in 0..16383 and the marker is -16, so packing saturates nothing.
+    const __m256i ex16 =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_blendv_epi8(invalid, sx, ok),
+                                                    _mm256_blendv_epi8(invalid, sy, ok)),
+                                 _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mx + x), _mm256_castsi256_si128(ex16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(my + x), _mm256_extracti128_si256(ex16, 1));
+  }
+  return x;
+}
+#endif
+
+template <int kMember>
+void HoleRows(const HoleSetup& s, WarpEntry* map, int pitch, int w, int h, int rowStart,
+              int rowEnd) {
+  const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * h;
+  const int end = rowEnd < h ? rowEnd : h;
+#if TARVELO_WIDE_KERNELS
+  const bool wide = WarpMaps().vectorPath >= 2 && WideVectors();
+#endif
+  for (int y = rowStart; y < end; ++y) {
+    const std::ptrdiff_t row = std::ptrdiff_t(y) * pitch;
+    int x = 0;
+#if TARVELO_WIDE_KERNELS
+    if (wide) x = HoleRowWide<kMember>(s, map + row, map + plane + row, y, w, h);
+#endif
+    for (; x < w; ++x) {
+      std::int32_t sx, sy;
+      HoleSource<kMember>(s, x, y, &sx, &sy);
+      StoreWarpEntry(map, plane, row + x, sx, sy, w, h);
+    }
+  }
+}
+
 void BuildHoles(int member, WarpEntry* map, int pitch, int w, int h, int rowStart, int rowEnd,
                 WarpState& st) {
   if (rowStart > h) return;
@@ -83,35 +211,22 @@ void BuildHoles(int member, WarpEntry* map, int pitch, int w, int h, int rowStar
   const int hw = w >> 1, hh = h >> 1;
   std::int32_t p[kWarpParams];
   for (int i = 0; i < kWarpParams; ++i) p[i] = st.param(i);
-  const std::int32_t cxs[3] = {p[3] % hw + p[0] % hw, p[4] % hw + p[1] % hw, p[5] % hw + p[2] % hw};
-  const std::int32_t cys[3] = {p[6] % hh + p[2] % hh, p[7] % hh + p[0] % hh, p[8] % hh + p[1] % hh};
-  std::int32_t strength[3];
-  for (int j = 0; j < 3; ++j) strength[j] = (((p[j] >> 4) & 15) + 4) * ((p[j] & 2) - 1);
-  const std::int32_t* table = HoleTable(w, h, HoleTableSize(member, w, h));
-  const int k = HolePushShift(w, h);
-  ForRows(map, pitch, w, h, rowStart, rowEnd,
-          [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
-            std::int32_t u0 = 64 * x, v0 = 64 * y;
-            for (int j = 0; j < 3; ++j) {
-              const std::int32_t ex = x - cxs[j], ey = y - cys[j];
-              const std::int32_t q = ex * ex + ey * ey;
-              const std::int32_t t = table[q >> m.tableShift];
-              const int a = (MulWrap(t, strength[j]) >> m.angleShift) & 8191;
-              std::int32_t u, v;
-              Turn(SubWrap(u0, 64 * cxs[j]), SubWrap(v0, 64 * cys[j]), a, 15, &u, &v);
-              u0 = AddWrap(64 * cxs[j], u);
-              v0 = AddWrap(64 * cys[j], v);
-              if (member == 0) {
-                u0 = SubWrap(u0, MulWrap(q, ex) >> k);
-                v0 = SubWrap(v0, MulWrap(q, ey) >> k);
-              } else if (member == 1) {
-                u0 = AddWrap(u0, MulWrap(t, ex) >> 10);
-                v0 = AddWrap(v0, MulWrap(t, ey) >> 10);
-              }
-            }
-            *sx = u0 >> 2;
-            *sy = v0 >> 2;
-          });
+  HoleSetup s{{p[3] % hw + p[0] % hw, p[4] % hw + p[1] % hw, p[5] % hw + p[2] % hw},
+              {p[6] % hh + p[2] % hh, p[7] % hh + p[0] % hh, p[8] % hh + p[1] % hh},
+              {},
+              HoleTable(w, h, HoleTableSize(member, w, h)),
+              m.tableShift,
+              m.angleShift,
+              HolePushShift(w, h)};
+  for (int j = 0; j < 3; ++j) s.strength[j] = (((p[j] >> 4) & 15) + 4) * ((p[j] & 2) - 1);
+  switch (member) {
+    case 0:
+      return HoleRows<0>(s, map, pitch, w, h, rowStart, rowEnd);
+    case 1:
+      return HoleRows<1>(s, map, pitch, w, h, rowStart, rowEnd);
+    default:
+      return HoleRows<2>(s, map, pitch, w, h, rowStart, rowEnd);
+  }
 }
 
 // ---- Table-using builders ----

@@ -89,9 +89,10 @@ inline constexpr int kHoleTableMax = (1024 * 1024 + 768 * 768) >> 3;
 // that changes or more entries are needed, not on every call.
 struct WarpMapState {
   WarpMapBuilder current = nullptr;
-  // Widest sampler path the samplers may take: 0 plain C++, 1 SSE2, 2 256-bit vectors where
-  // the processor has them. All give the same pixels; lowering it lets each be checked.
-  int samplerPath = 2;
+  // Widest code path the samplers and the hole builders may take: 0 plain C++, 1 SSE2,
+  // 2 256-bit vectors where the processor has them. All give the same results; lowering it
+  // lets each path be checked against the plain one.
+  int vectorPath = 2;
   std::int32_t holeTableSum = -1;  // w + h the table was made for; -1: none yet
   std::int32_t holeTableSize = 0;  // entries made
   std::int32_t holeTable[kHoleTableMax];

@@ -53,43 +53,43 @@ inline std::uint32_t Taps(const std::uint32_t* src, std::ptrdiff_t pitch, std::i
 
 #if defined(__SSE2__)
 // Four neighbouring destination pixels at once, for the frame buffers' own pitch. The taps
-// of a pixel are the corners of the 2 x 2 block that encloses its position, so each pixel
-// needs just two 64-bit fetches: the column pair xi, xi + 1 of the nearest row and of the
-// other row. The rounding bit of x then says which column of each pair is the nearest one;
-// the selection is done with masks, so nothing in the loop branches on the data.
+// of a pixel are corners of the 2 x 2 block whose top-left pixel is (x >> 1, y >> 1) in
+// half pixels, so each pixel needs one address and two 64-bit fetches: the column pair of
+// the block's top row and of its bottom row. The rounding bits then say which row and which
+// column hold the nearest tap; the choice is made with masks, so nothing branches on data.
 template <bool kFade>
 inline void Taps4(std::uint32_t* d, const std::uint32_t* src, __m128i hx, __m128i hy) {
   static_assert(kPitch == 1024 + 16);
   const __m128i one = _mm_set1_epi32(1);
-  const __m128i xi = _mm_srai_epi32(hx, 1);
-  const __m128i yn = _mm_srai_epi32(_mm_add_epi32(hy, one), 1);
-  const __m128i near =
-      _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yn, 10), _mm_slli_epi32(yn, 4)), xi);
-  // The other row lies one vertical (rounding bit 0) or one above (1).
-  const __m128i yUp = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(hy, one));
-  const __m128i other = _mm_add_epi32(
-      near, _mm_sub_epi32(_mm_set1_epi32(kPitch), _mm_and_si128(yUp, _mm_set1_epi32(2 * kPitch))));
-  alignas(16) std::int32_t i[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), near);
-  _mm_store_si128(reinterpret_cast<__m128i*>(i + 4), other);
+  const __m128i yi = _mm_srai_epi32(hy, 1);
+  const __m128i corner = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yi, 10), _mm_slli_epi32(yi, 4)),
+                                       _mm_srai_epi32(hx, 1));
+  alignas(16) std::int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), corner);
   auto pair = [src](std::int32_t k) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + k));
   };
-  // Left columns of four pairs in one vector, right columns in another.
-  auto columns = [&pair](const std::int32_t* k, __m128i* left, __m128i* right) {
-    const __m128 lo = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(k[0]), pair(k[1])));
-    const __m128 hi = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(k[2]), pair(k[3])));
+  // Left columns of the four pairs of one row in one vector, right columns in another.
+  auto columns = [&pair, &i](std::ptrdiff_t row, __m128i* left, __m128i* right) {
+    const __m128 lo = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[0] + row), pair(i[1] + row)));
+    const __m128 hi = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[2] + row), pair(i[3] + row)));
     *left = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
     *right = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   };
-  __m128i nl, nr, ol, orr;
-  columns(i, &nl, &nr);
-  columns(i + 4, &ol, &orr);
-  // All ones where the nearest column is the right one of its pair.
+  __m128i tl, tr, bl, br;
+  columns(0, &tl, &tr);
+  columns(kPitch, &bl, &br);
+  // All ones where the nearest tap is in the bottom row, or in the right column.
+  const __m128i down = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(hy, one));
   const __m128i right = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(hx, one));
-  const __m128i nDiff = _mm_xor_si128(nl, nr), oDiff = _mm_xor_si128(ol, orr);
+  const __m128i lDiff = _mm_xor_si128(tl, bl), rDiff = _mm_xor_si128(tr, br);
+  const __m128i nl = _mm_xor_si128(tl, _mm_and_si128(lDiff, down));
+  const __m128i nr = _mm_xor_si128(tr, _mm_and_si128(rDiff, down));
+  const __m128i ol = _mm_xor_si128(nl, lDiff), orr = _mm_xor_si128(nr, rDiff);
+  const __m128i nDiff = _mm_xor_si128(nl, nr);
   const __m128i nearest = _mm_xor_si128(nl, _mm_and_si128(nDiff, right));
   const __m128i across = _mm_xor_si128(nearest, nDiff);
+  const __m128i oDiff = _mm_xor_si128(ol, orr);
   const __m128i vertical = _mm_xor_si128(ol, _mm_and_si128(oDiff, right));
   auto part = [](__m128i v, int shift, std::uint32_t mask) {
     return _mm_and_si128(_mm_srli_epi32(v, shift), _mm_set1_epi32(int(mask)));
@@ -120,28 +120,32 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
 #endif
 
 #if TARVELO_WIDE_KERNELS
-// The same taps for eight pixels with 256-bit vectors; the column pairs come in by gather.
-// Each gather fetches four pairs, so the positions are first put in the order 0, 1, 4, 5,
-// 2, 3, 6, 7: then splitting the pairs into columns lands every pixel in its own lane.
+// The same taps for eight pixels with 256-bit vectors, for processors that have them.
 #define TARVELO_AVX2 gnu::target("avx2"), gnu::always_inline
 
-// The column pairs at eight positions (in the order 0, 1, 4, 5, 2, 3, 6, 7 after the
-// permute), split into the left and the right column of each pair.
-[[TARVELO_AVX2]] inline void Columns8(const std::uint32_t* src, __m256i k, __m256i* left,
-                                      __m256i* right) {
-  alignas(32) std::int32_t i[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(i), k);
-  auto pair = [src](std::int32_t j) {
+// The column pairs of the top and the bottom row of eight blocks, split into left and right
+// columns. The pairs are fetched one by one (plain loads beat the gather instruction here)
+// and placed as 0, 1 | 4, 5 and 2, 3 | 6, 7, so that the in-lane shuffles that split them
+// put every pixel in its own lane.
+[[TARVELO_AVX2]] inline void Columns8(const std::uint32_t* src, __m256i corner, __m256i* tl,
+                                      __m256i* tr, __m256i* bl, __m256i* br) {
+  // An unaligned store: 64-bit Windows compilers cannot promise 32-byte stack alignment.
+  std::int32_t i[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(i), corner);
+  auto pair = [src](std::ptrdiff_t j) {
     std::uint64_t v;
     std::memcpy(&v, src + j, 8);
     return static_cast<long long>(v);
   };
-  const __m256 lo =
-      _mm256_castsi256_ps(_mm256_set_epi64x(pair(i[5]), pair(i[4]), pair(i[1]), pair(i[0])));
-  const __m256 hi =
-      _mm256_castsi256_ps(_mm256_set_epi64x(pair(i[7]), pair(i[6]), pair(i[3]), pair(i[2])));
-  *left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-  *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  for (int row = 0; row < 2; ++row) {
+    const std::ptrdiff_t o = row * kPitch;
+    const __m256 lo = _mm256_castsi256_ps(
+        _mm256_set_epi64x(pair(i[5] + o), pair(i[4] + o), pair(i[1] + o), pair(i[0] + o)));
+    const __m256 hi = _mm256_castsi256_ps(
+        _mm256_set_epi64x(pair(i[7] + o), pair(i[6] + o), pair(i[3] + o), pair(i[2] + o)));
+    *(row ? bl : tl) = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    *(row ? br : tr) = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
 }
 
 template <int kShift>
@@ -153,22 +157,22 @@ template <bool kFade>
 [[TARVELO_AVX2]] inline void Taps8(std::uint32_t* d, const std::uint32_t* src, __m256i hx,
                                    __m256i hy) {
   static_assert(kPitch == 1024 + 16);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i xi = _mm256_srai_epi32(hx, 1);
-  const __m256i yn = _mm256_srai_epi32(_mm256_add_epi32(hy, one), 1);
-  const __m256i near =
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(yn, 10), _mm256_slli_epi32(yn, 4)), xi);
-  const __m256i yUp = _mm256_srai_epi32(_mm256_slli_epi32(hy, 31), 31);
-  const __m256i other = _mm256_add_epi32(
-      near, _mm256_sub_epi32(_mm256_set1_epi32(kPitch),
-                             _mm256_and_si256(yUp, _mm256_set1_epi32(2 * kPitch))));
-  __m256i nl, nr, ol, orr;
-  Columns8(src, near, &nl, &nr);
-  Columns8(src, other, &ol, &orr);
+  const __m256i yi = _mm256_srai_epi32(hy, 1);
+  const __m256i corner =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(yi, 10), _mm256_slli_epi32(yi, 4)),
+                       _mm256_srai_epi32(hx, 1));
+  __m256i tl, tr, bl, br;
+  Columns8(src, corner, &tl, &tr, &bl, &br);
+  const __m256i down = _mm256_srai_epi32(_mm256_slli_epi32(hy, 31), 31);
   const __m256i right = _mm256_srai_epi32(_mm256_slli_epi32(hx, 31), 31);
-  const __m256i nDiff = _mm256_xor_si256(nl, nr), oDiff = _mm256_xor_si256(ol, orr);
+  const __m256i lDiff = _mm256_xor_si256(tl, bl), rDiff = _mm256_xor_si256(tr, br);
+  const __m256i nl = _mm256_xor_si256(tl, _mm256_and_si256(lDiff, down));
+  const __m256i nr = _mm256_xor_si256(tr, _mm256_and_si256(rDiff, down));
+  const __m256i ol = _mm256_xor_si256(nl, lDiff), orr = _mm256_xor_si256(nr, rDiff);
+  const __m256i nDiff = _mm256_xor_si256(nl, nr);
   const __m256i nearest = _mm256_xor_si256(nl, _mm256_and_si256(nDiff, right));
   const __m256i across = _mm256_xor_si256(nearest, nDiff);
+  const __m256i oDiff = _mm256_xor_si256(ol, orr);
   const __m256i vertical = _mm256_xor_si256(ol, _mm256_and_si256(oDiff, right));
   __m256i r = _mm256_add_epi32(Part8<1>(nearest, 0x7F7F7F), Part8<2>(across, 0x3F3F3F));
   if constexpr (kFade) {

@@ -1,6 +1,7 @@
 #include "ui/portable/ini_file.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace tarvelo {
 namespace {
@@ -100,7 +101,10 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     lines_.insert(lines_.begin() + std::ptrdiff_t(insertAt), entry);
     return;
   }
-  lines_.push_back("[" + std::string(section) + "]");
+  std::string header(1, '[');
+  header.append(section);
+  header += ']';
+  lines_.push_back(std::move(header));
   lines_.push_back(entry);
 }
 

@@ -1,7 +1,8 @@
-// The warp effects' costs that the steady-frame catalogue benchmark does not show: the first
-// frame of a series (a whole map built at once, plus the table users' tables), SmartEffect
-// over whole cycles of 441 frames and its morph frames alone. "x_copy" is the ratio to a
-// plain copy of the picture area of the same size measured in the same run.
+// The warp effects' costs that the catalogue benchmark (whose average includes the first
+// frame) does not show apart: the first frame of a series (a whole map built at once, plus
+// the table users' tables), the steady frames after it (one sampling pass and one band of
+// the next map), SmartEffect over whole cycles of 441 frames and its morph frames alone. "x_copy"
+// is the ratio to a plain copy of the picture area of the same size measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -101,6 +102,22 @@ void FirstFrame(benchmark::State& state, int effect) {
   if (state.iterations()) SetRatio(state, total / double(state.iterations()), w);
 }
 
+// Every frame after the first of a series: what a warp effect costs while it runs.
+void SteadyFrame(benchmark::State& state, int effect) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Run run(w, h, effect);
+  run.Frame();
+  double total = 0;
+  for (auto _ : state) {
+    const auto a = Steady::now();
+    run.Frame();
+    const double s = Seconds(a, Steady::now());
+    total += s;
+    state.SetIterationTime(s);
+  }
+  if (state.iterations()) SetRatio(state, total / double(state.iterations()), w);
+}
+
 // SmartEffect averaged over whole cycles (first frame excluded), or over its morph frames.
 void Smart(benchmark::State& state, bool morphOnly) {
   const int w = int(state.range(0)), h = int(state.range(1));
@@ -127,6 +144,14 @@ void RegisterAll() {
     if (!EffectBuilt(e) || kEffectCatalogue[e].id != 1000 || e == kRandomEffectIndex) continue;
     const std::string name = std::string("FirstFrame/") + EffectName(e);
     benchmark::RegisterBenchmark(name.c_str(), [e](benchmark::State& s) { FirstFrame(s, e); })
+        ->Args({640, 480})
+        ->Args({1024, 768})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (e == FindEffect("SmartEffect")) continue;  // its steady frames: the cycle below
+    std::string steady = "Steady/";
+    steady += EffectName(e);
+    benchmark::RegisterBenchmark(steady.c_str(), [e](benchmark::State& s) { SteadyFrame(s, e); })
         ->Args({640, 480})
         ->Args({1024, 768})
         ->UseManualTime()

@@ -148,6 +148,12 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
   }
 }
 
+// b where the top bit of the mask's 32-bit lane is set, a elsewhere.
+[[TARVELO_AVX2]] inline __m256i Pick8(__m256i a, __m256i b, __m256i mask) {
+  return _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
+}
+
 template <int kShift>
 [[TARVELO_AVX2]] inline __m256i Part8(__m256i v, std::uint32_t mask) {
   return _mm256_and_si256(_mm256_srli_epi32(v, kShift), _mm256_set1_epi32(int(mask)));
@@ -163,20 +169,17 @@ template <bool kFade>
                        _mm256_srai_epi32(hx, 1));
   __m256i tl, tr, bl, br;
   Columns8(src, corner, &tl, &tr, &bl, &br);
+  // All ones where the rounding bit is set: the nearest tap is in the bottom row (down) or
+  // in the right column (right).
   const __m256i down = _mm256_srai_epi32(_mm256_slli_epi32(hy, 31), 31);
   const __m256i right = _mm256_srai_epi32(_mm256_slli_epi32(hx, 31), 31);
-  const __m256i lDiff = _mm256_xor_si256(tl, bl), rDiff = _mm256_xor_si256(tr, br);
-  const __m256i nl = _mm256_xor_si256(tl, _mm256_and_si256(lDiff, down));
-  const __m256i nr = _mm256_xor_si256(tr, _mm256_and_si256(rDiff, down));
-  const __m256i ol = _mm256_xor_si256(nl, lDiff), orr = _mm256_xor_si256(nr, rDiff);
-  const __m256i nDiff = _mm256_xor_si256(nl, nr);
-  const __m256i nearest = _mm256_xor_si256(nl, _mm256_and_si256(nDiff, right));
-  const __m256i across = _mm256_xor_si256(nearest, nDiff);
-  const __m256i oDiff = _mm256_xor_si256(ol, orr);
-  const __m256i vertical = _mm256_xor_si256(ol, _mm256_and_si256(oDiff, right));
+  const __m256i nl = Pick8(tl, bl, down), nr = Pick8(tr, br, down);
+  const __m256i ol = Pick8(bl, tl, down), orr = Pick8(br, tr, down);
+  const __m256i nearest = Pick8(nl, nr, right), across = Pick8(nr, nl, right);
+  const __m256i vertical = Pick8(ol, orr, right);
   __m256i r = _mm256_add_epi32(Part8<1>(nearest, 0x7F7F7F), Part8<2>(across, 0x3F3F3F));
   if constexpr (kFade) {
-    const __m256i diagonal = _mm256_xor_si256(vertical, oDiff);
+    const __m256i diagonal = Pick8(orr, ol, right);
     r = _mm256_add_epi32(r, Part8<3>(vertical, 0x1F1F1F));
     r = _mm256_add_epi32(r, Part8<4>(diagonal, 0x0F0F0F));
   } else {

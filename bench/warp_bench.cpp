@@ -25,15 +25,7 @@ constexpr int kFps = 50;
 constexpr int kSoundFrames = 500;
 
 const std::vector<SoundFrame>& Sound() {
-  static const std::vector<SoundFrame> frames = [] {
-    const AudioClip clip = DemoClip();
-    SpectrumAnalyser analyser;
-    std::vector<SoundFrame> out(kSoundFrames);
-    for (int i = 0; i < kSoundFrames; ++i)
-      MakeSoundFrame(clip, BlockStartAt(clip, 4000 + std::uint64_t(i) * 1000 / kFps), analyser,
-                     &out[std::size_t(i)]);
-    return out;
-  }();
+  static const std::vector<SoundFrame> frames = SoundFramesAt(DemoClip(), 4000, kFps, kSoundFrames);
   return frames;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/audio_source.h"
 #include "common/sound_data.h"
 #include "pipeline/catalogue.h"
@@ -19,34 +20,7 @@
 namespace tarvelo {
 namespace {
 
-constexpr int kFps = 50;
-constexpr int kSoundFrames = 500;  // 10 s of the track, looped
-
-const std::vector<SoundFrame>& Sound() {
-  static const std::vector<SoundFrame> frames = SoundFramesAt(DemoClip(), 4000, kFps, kSoundFrames);
-  return frames;
-}
-
-double gBaselineNs[2] = {0, 0};  // per size: 640 x 480, 1024 x 768
-int SizeIndex(int w) { return w >= 1024 ? 1 : 0; }
-
-using Steady = std::chrono::steady_clock;
-double NsPerIteration(Steady::time_point start, const benchmark::State& state) {
-  const double ns = std::chrono::duration<double, std::nano>(Steady::now() - start).count();
-  return state.iterations() ? ns / double(state.iterations()) : 0.0;
-}
-
-void Baseline(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  FrameBuffer a, b;
-  const auto start = Steady::now();
-  for (auto _ : state) {
-    for (int y = 0; y < h; ++y) std::memcpy(&b.at(0, y), &a.at(0, y), std::size_t(w) * 4);
-    benchmark::DoNotOptimize(b.raw());
-    benchmark::ClobberMemory();
-  }
-  gBaselineNs[SizeIndex(w)] = NsPerIteration(start, state);
-}
+using namespace tarvelo::bench;
 
 // The frame pass with an entry in place; the counter "x_copy" is the ratio to the baseline
 // copy of the same size measured earlier in the run.
@@ -63,15 +37,14 @@ void Entry(benchmark::State& state, int animation, int effect) {
     r->RenderFrame(&s.waveform[0][0], &s.spectrum[0][0]);
     clock.Advance();
   }
-  const double base = gBaselineNs[SizeIndex(w)];
-  if (base > 0) state.counters["x_copy"] = NsPerIteration(start, state) / base;
+  SetCopyRatio(state, NsPerIteration(start, state), w);
   r.reset();
   SetClock(nullptr);
 }
 
 void RegisterAll() {
   for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}}) {
-    benchmark::RegisterBenchmark("Baseline/copy", Baseline)->Args({size.first, size.second});
+    benchmark::RegisterBenchmark("Baseline/copy", CopyBaseline)->Args({size.first, size.second});
   }
   const int black = FindEffect("Black");
   for (int e = 0; e < kEffectCount; ++e) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/audio_source.h"
 #include "common/sound_data.h"
 #include "effects/warp_map.h"
@@ -21,40 +22,14 @@
 namespace tarvelo {
 namespace {
 
-constexpr int kFps = 50;
-constexpr int kSoundFrames = 500;
+using namespace tarvelo::bench;
 
-const std::vector<SoundFrame>& Sound() {
-  static const std::vector<SoundFrame> frames = SoundFramesAt(DemoClip(), 4000, kFps, kSoundFrames);
-  return frames;
-}
-
-double gBaselineNs[2] = {0, 0};  // 640 x 480, 1024 x 768
-int SizeIndex(int w) {
-  return w >= 1024 ? 1 : 0;
-}
-
-using Steady = std::chrono::steady_clock;
 double Seconds(Steady::time_point a, Steady::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
 void SetRatio(benchmark::State& state, double secondsPerFrame, int w) {
-  const double base = gBaselineNs[SizeIndex(w)];
-  if (base > 0) state.counters["x_copy"] = secondsPerFrame * 1e9 / base;
-}
-
-void Baseline(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  FrameBuffer a, b;
-  const auto start = Steady::now();
-  for (auto _ : state) {
-    for (int y = 0; y < h; ++y) std::memcpy(&b.at(0, y), &a.at(0, y), std::size_t(w) * 4);
-    benchmark::DoNotOptimize(b.raw());
-    benchmark::ClobberMemory();
-  }
-  if (state.iterations())
-    gBaselineNs[SizeIndex(w)] = Seconds(start, Steady::now()) * 1e9 / double(state.iterations());
+  SetCopyRatio(state, secondsPerFrame * 1e9, w);
 }
 
 // Runs an effect alone on the demo track; the caller decides which frames it times.
@@ -131,7 +106,7 @@ void Smart(benchmark::State& state, bool morphOnly) {
 
 void RegisterAll() {
   for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}})
-    benchmark::RegisterBenchmark("Baseline/copy", Baseline)->Args({size.first, size.second});
+    benchmark::RegisterBenchmark("Baseline/copy", CopyBaseline)->Args({size.first, size.second});
   for (int e = 0; e < kEffectCount; ++e) {
     if (!EffectBuilt(e) || kEffectCatalogue[e].id != 1000 || e == kRandomEffectIndex) continue;
     const std::string name = std::string("FirstFrame/") + EffectName(e);

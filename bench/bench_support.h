@@ -1,0 +1,54 @@
+#pragma once
+// What every benchmark suite shares: the demo track's sound frames, and a baseline copy of
+// the picture area that entries are compared against in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "common/audio_source.h"
+#include "common/sound_data.h"
+#include "pipeline/frame_buffer.h"
+
+namespace tarvelo::bench {
+
+inline constexpr int kFps = 50;
+inline constexpr int kSoundFrames = 500;  // 10 s of the track from 4 s in, looped
+
+inline const std::vector<SoundFrame>& Sound() {
+  static const std::vector<SoundFrame> frames = SoundFramesAt(DemoClip(), 4000, kFps, kSoundFrames);
+  return frames;
+}
+
+using Steady = std::chrono::steady_clock;
+
+inline double NsPerIteration(Steady::time_point start, const benchmark::State& state) {
+  const double ns = std::chrono::duration<double, std::nano>(Steady::now() - start).count();
+  return state.iterations() ? ns / double(state.iterations()) : 0.0;
+}
+
+// Per size (640 x 480, 1024 x 768): nanoseconds of one plain copy of the picture area.
+inline double gBaselineNs[2] = {0, 0};
+inline int SizeIndex(int width) { return width >= 1024 ? 1 : 0; }
+
+// Register it before the entries so their ratios have something to refer to.
+inline void CopyBaseline(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  FrameBuffer a, b;
+  const auto start = Steady::now();
+  for (auto _ : state) {
+    for (int y = 0; y < h; ++y) std::memcpy(&b.at(0, y), &a.at(0, y), std::size_t(w) * 4);
+    benchmark::DoNotOptimize(b.raw());
+    benchmark::ClobberMemory();
+  }
+  gBaselineNs[SizeIndex(w)] = NsPerIteration(start, state);
+}
+
+// The "x_copy" counter: time per frame over the baseline copy of the same size.
+inline void SetCopyRatio(benchmark::State& state, double nsPerFrame, int width) {
+  const double base = gBaselineNs[SizeIndex(width)];
+  if (base > 0) state.counters["x_copy"] = nsPerFrame / base;
+}
+
+}  // namespace tarvelo::bench

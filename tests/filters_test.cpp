@@ -405,7 +405,8 @@ namespace tarvelo {
 namespace {
 
 // Every kernel against its rule written out channel by channel, on noise (margins included)
-// at an even and an odd size, so that packed-word shortcuts and vector tails are covered.
+// at sizes leaving every remainder of four columns and at the widest picture, so that
+// packed-word shortcuts, vector tails and the reads past the right edge are covered.
 TEST_F(FilterTest, KernelsMatchTheirChannelRulesOnNoise) {
   std::uint32_t state = 99;
   auto noise = [&state] {
@@ -476,7 +477,8 @@ TEST_F(FilterTest, KernelsMatchTheirChannelRulesOnNoise) {
          return v;
        }},
   };
-  for (const Size size : {Size{100, 70}, Size{37, 23}}) {
+  for (const Size size :
+       {Size{100, 70}, Size{37, 23}, Size{66, 19}, Size{203, 31}, Size{kMaxWidth, 40}}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(testing::Message() << c.name << " " << size.w << "x" << size.h);
       for (std::size_t i = 0; i < kRawPixels; ++i) src_->raw()[i] = noise();

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "draw/vector3d.h"
 #include "effects/effects.h"
 #include "effects/kernel_dispatch.h"
@@ -85,6 +89,109 @@ void ExtendTable(std::int32_t* table, int size) {
   std::memcpy(table + size, table, kTableRun * sizeof(std::int32_t));
 }
 
+// One row of the diffusing effects: pixel x gets the sum over k = 0..3 of the source pixel
+// at x + t[x + k], shifted right by shifts[k] with that shift's channel mask. Table entry j
+// serves pixels j - 3 to j, so instead of four scattered reads per pixel, the four
+// neighbouring source pixels at j - 3 + t[j] are read as one vector per entry; four such
+// vectors transposed give, for each k, the taps of four consecutive pixels, which only
+// need lining up with the next four entries' taps. Whatever is read for pixels outside the
+// row (up to three columns either side of what the plain rule reads) is dropped.
+// Returns the first column left for the plain loop.
+struct TapWeights {
+  int shift[4];
+  Pixel mask[4];
+};
+
+#if defined(__SSE2__)
+TARVELO_KERNEL int DiffuseRowVector(const Pixel* s, const std::int32_t* t, Pixel* d, int w,
+                                    const TapWeights& wt) {
+  // Taps of entries j0..j0+3, row k of the transposed block shifted and masked for k.
+  auto block = [&](int j0, __m128i out[4]) {
+    const Pixel* c = s + j0 - 3;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + t[j0]));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1 + t[j0 + 1]));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 + t[j0 + 2]));
+    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 3 + t[j0 + 3]));
+    const __m128i a = _mm_unpacklo_epi32(v0, v1), b = _mm_unpacklo_epi32(v2, v3);
+    const __m128i e = _mm_unpackhi_epi32(v0, v1), f = _mm_unpackhi_epi32(v2, v3);
+    // Lane L of vector j goes to pixel j - 3 + L, so lane L carries tap k = 3 - L.
+    const __m128i lanes[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b),
+                              _mm_unpacklo_epi64(e, f), _mm_unpackhi_epi64(e, f)};
+    for (int k = 0; k < 4; ++k)
+      out[k] = _mm_and_si128(_mm_srl_epi32(lanes[3 - k], _mm_cvtsi32_si128(wt.shift[k])),
+                             _mm_set1_epi32(int(wt.mask[k])));
+  };
+  __m128i cur[4], next[4];
+  block(0, cur);
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    block(x + 4, next);
+    // Tap k of pixel x + i comes from entry x + i + k: lanes k.. of this block, then the
+    // first k lanes of the next.
+    __m128i sum = cur[0];
+    sum = _mm_add_epi32(sum, _mm_or_si128(_mm_srli_si128(cur[1], 4), _mm_slli_si128(next[1], 12)));
+    sum = _mm_add_epi32(sum, _mm_or_si128(_mm_srli_si128(cur[2], 8), _mm_slli_si128(next[2], 8)));
+    sum = _mm_add_epi32(sum, _mm_or_si128(_mm_srli_si128(cur[3], 12), _mm_slli_si128(next[3], 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), sum);
+    for (int k = 0; k < 4; ++k) cur[k] = next[k];
+  }
+  return x;
+}
+#else
+inline int DiffuseRowVector(const Pixel*, const std::int32_t*, Pixel*, int, const TapWeights&) {
+  return 0;
+}
+#endif
+
+// The whole row: the vector part, then the plain rule for the rest.
+TARVELO_KERNEL void DiffuseRow(const Pixel* s, const std::int32_t* t, Pixel* __restrict d, int w,
+                               const TapWeights& wt) {
+  for (int x = DiffuseRowVector(s, t, d, w, wt); x < w; ++x) {
+    Pixel sum = 0;
+    for (int k = 0; k < 4; ++k) sum += (s[x + t[x + k]] >> wt.shift[k]) & wt.mask[k];
+    d[x] = sum;
+  }
+}
+
+constexpr TapWeights kFoggyWeights = {{1, 2, 3, 4}, {kHalf, kQuarter, kEighth, kSixteenth}};
+constexpr TapWeights kSmokeWeights = {{2, 2, 2, 2}, {kQuarter, kQuarter, kQuarter, kQuarter}};
+
+TARVELO_KERNEL void FoggyRows(Frame f, const std::int32_t* table) {
+  int n = 1;
+  for (int y = 0; y < f.h; ++y, n += f.w + 1)
+    DiffuseRow(f.SrcRow(y), table + (n & (kFoggyTableSize - 1)), f.DstRow(y), f.w, kFoggyWeights);
+}
+
+TARVELO_KERNEL void SmokeRows(Frame f, const Pixel* source, const std::int32_t* table,
+                              std::int32_t step, std::int32_t amp) {
+  const std::int32_t* cos8k = gTables.cosine;
+  // The taps reach up to 8 rows down and 18 columns sideways, and the vector reads up to
+  // 3 columns further. Near the bottom of the largest picture that passes the end of the
+  // source buffer; rows that could get there clamp each tap to the buffer's last pixel,
+  // which only ever holds guard-margin black.
+  const std::ptrdiff_t lastValid = std::ptrdiff_t(kRawPixels - kOriginOffset) - 1 -
+                                   (f.src - source);  // relative to the clip corner
+  const std::ptrdiff_t farthestTap = 8 * f.pitch + 18 + 3;
+  std::int32_t phi = 0;
+  int n = 1;
+  for (int y = 0; y < f.h; ++y, n += f.w + 1, phi += step) {
+    const std::int32_t wobble = (cos8k[phi & (kTableSize - 1)] * amp) >> 15;
+    const std::int32_t* t = table + (n & (kSmokeTableSize - 1));
+    Pixel* __restrict d = f.DstRow(y);
+    const std::ptrdiff_t rowStart = y * f.pitch;
+    if (rowStart + f.w - 1 + farthestTap <= lastValid) {
+      DiffuseRow(f.src + rowStart + wobble, t, d, f.w, kSmokeWeights);
+    } else {
+      for (int x = 0; x < f.w; ++x) {
+        const std::ptrdiff_t c = rowStart + x + wobble;
+        Pixel sum = 0;
+        for (int k = 0; k < 4; ++k) sum += Quarter(f.src[std::min(c + t[x + k], lastValid)]);
+        d[x] = sum;
+      }
+    }
+  }
+}
+
 // Average of two opposite neighbours at offsets -off and +off.
 TARVELO_KERNEL void AverageOpposite(Frame f, std::ptrdiff_t off) {
   for (int y = 0; y < f.h; ++y) {
@@ -149,20 +256,7 @@ void FoggyBlur(RenderContext* ctx) {
     }
     ExtendTable(table, kFoggyTableSize);
   }
-  int n = 1;
-  for (int y = 0; y < f.h; ++y, n += f.w + 1) {
-    const Pixel* s = f.SrcRow(y);
-    const std::int32_t* t = table + (n & (kFoggyTableSize - 1));
-    Pixel* __restrict d = f.DstRow(y);
-    // Each table entry serves four neighbouring pixels; slide them through registers.
-    std::int32_t t0 = t[0], t1 = t[1], t2 = t[2];
-    for (int x = 0; x < f.w; ++x) {
-      const std::int32_t t3 = t[x + 3];
-      const Pixel* c = s + x;
-      d[x] = Half(c[t0]) + Quarter(c[t1]) + Eighth(c[t2]) + Sixteenth(c[t3]);
-      t0 = t1, t1 = t2, t2 = t3;
-    }
-  }
+  RunKernel<&FoggyRows>(f, static_cast<const std::int32_t*>(table));
 }
 
 namespace {
@@ -284,41 +378,8 @@ void Smoke(RenderContext* ctx) {
   const std::int32_t step = (cos8k[MulWrap(32, frame) & (kTableSize - 1)] + 16384) >> 11;
   const std::int32_t amp = cos8k[MulWrap(29, frame) & (kTableSize - 1)] >> 12;
 
-  const Frame f = ClipFrame(ctx);
-  // The taps reach up to 8 rows down and 18 columns sideways. Near the bottom of the
-  // largest picture that passes the end of the source buffer; rows that could get there
-  // clamp each tap to the buffer's last pixel, which only ever holds guard-margin black.
-  const std::ptrdiff_t lastValid = std::ptrdiff_t(kRawPixels - kOriginOffset) - 1 -
-                                   (f.src - ctx->source);  // relative to the clip corner
-  const std::ptrdiff_t farthestTap = 8 * f.pitch + 18;
-  std::int32_t phi = 0;
-  int n = 1;
-  for (int y = 0; y < f.h; ++y, n += f.w + 1, phi += step) {
-    const std::int32_t wobble = (cos8k[phi & (kTableSize - 1)] * amp) >> 15;
-    const std::int32_t* t = table + (n & (kSmokeTableSize - 1));
-    Pixel* __restrict d = f.DstRow(y);
-    const std::ptrdiff_t rowStart = y * f.pitch;
-    if (rowStart + f.w - 1 + farthestTap <= lastValid) {
-      const Pixel* s = f.src + rowStart + wobble;
-      // Four quarters summed in place and shifted once, as in Blur.
-      std::int32_t t0 = t[0], t1 = t[1], t2 = t[2];
-      for (int x = 0; x < f.w; ++x) {
-        const std::int32_t t3 = t[x + 3];
-        const Pixel* c = s + x;
-        d[x] = ((c[t0] & kQuarterBits) + (c[t1] & kQuarterBits) + (c[t2] & kQuarterBits) +
-                (c[t3] & kQuarterBits)) >>
-               2;
-        t0 = t1, t1 = t2, t2 = t3;
-      }
-    } else {
-      for (int x = 0; x < f.w; ++x) {
-        const std::ptrdiff_t c = rowStart + x + wobble;
-        Pixel sum = 0;
-        for (int k = 0; k < 4; ++k) sum += Quarter(f.src[std::min(c + t[x + k], lastValid)]);
-        d[x] = sum;
-      }
-    }
-  }
+  RunKernel<&SmokeRows>(ClipFrame(ctx), ctx->source, static_cast<const std::int32_t*>(table), step,
+                        amp);
 }
 
 namespace {

@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "draw/vector3d.h"
 #include "effects/effects.h"
 #include "effects/kernel_dispatch.h"
@@ -22,6 +18,12 @@
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
 #include "pipeline/tables.h"
+
+#if TARVELO_WIDE_KERNELS
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvelo::effects {
 
@@ -442,32 +444,105 @@ void Color(RenderContext* ctx) {
 }
 
 namespace {
-TARVELO_KERNEL void WaterRows(Frame f) {
-  // The rule treats every channel alike, so it runs over the rows' bytes, which vectorises
-  // far better than unpacking channels from words; the spare top byte of each pixel is
-  // cleared afterwards.
-  const int bytes = f.w * int(sizeof(Pixel));
-  const std::ptrdiff_t rowBytes = f.pitch * std::ptrdiff_t(sizeof(Pixel));
+// Whole pixels of one Water row with 16-bit lanes: the channel sums (at most 1020) and their
+// halves (at most 510) fit, the saturating subtraction stops at 0 and the saturating pack
+// at 255, exactly as the rule does. Returns the first column left for the plain loop.
+#if defined(__SSE2__)
+TARVELO_KERNEL int WaterRowVector(const Pixel* s, const Pixel* up, const Pixel* down, Pixel* d,
+                                  int w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+  auto load = [](const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m128i u = load(up + x), l = load(s + x - 1), dn = load(down + x), r = load(s + x + 1);
+    const __m128i old = load(d + x);
+    auto half = [&](auto unpack) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(unpack(u, zero), unpack(l, zero)),
+                                        _mm_add_epi16(unpack(dn, zero), unpack(r, zero)));
+      return _mm_subs_epu16(_mm_srli_epi16(sum, 1), unpack(old, zero));
+    };
+    const __m128i lo = half([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); });
+    const __m128i hi = half([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); });
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                     _mm_and_si128(_mm_packus_epi16(lo, hi), colour));
+  }
+  return x;
+}
+#else
+inline int WaterRowVector(const Pixel*, const Pixel*, const Pixel*, Pixel*, int) {
+  return 0;
+}
+#endif
+
+#if TARVELO_WIDE_KERNELS
+// The same with 256-bit vectors, eight pixels at a time. The even and the odd bytes are
+// taken apart with masks and shifts rather than unpacked, which keeps the work off the
+// few shuffle units; the halves are then limited to 255 and put back together.
+template <bool kOdd>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i WaterBytes(const Pixel* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return kOdd ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, _mm256_set1_epi16(0xFF));
+}
+
+template <bool kOdd>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i WaterHalf(const Pixel* s,
+                                                                     const Pixel* up,
+                                                                     const Pixel* down,
+                                                                     const Pixel* d) {
+  const __m256i sum =
+      _mm256_add_epi16(_mm256_add_epi16(WaterBytes<kOdd>(up), WaterBytes<kOdd>(s - 1)),
+                       _mm256_add_epi16(WaterBytes<kOdd>(down), WaterBytes<kOdd>(s + 1)));
+  const __m256i v = _mm256_subs_epu16(_mm256_srli_epi16(sum, 1), WaterBytes<kOdd>(d));
+  return _mm256_min_epu16(v, _mm256_set1_epi16(0xFF));
+}
+
+[[gnu::target("avx2")]] int WaterRowWide(const Pixel* s, const Pixel* up, const Pixel* down,
+                                         Pixel* d, int w) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i out =
+        _mm256_or_si256(WaterHalf<false>(s + x, up + x, down + x, d + x),
+                        _mm256_slli_epi16(WaterHalf<true>(s + x, up + x, down + x, d + x), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                        _mm256_and_si256(out, _mm256_set1_epi32(0xFFFFFF)));
+  }
+  return x;
+}
+#endif
+
+void WaterRows(Frame f) {
+#if TARVELO_WIDE_KERNELS
+  const bool wide = WideVectors();
+#endif
   for (int y = 0; y < f.h; ++y) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(f.SrcRow(y));
-    const std::uint8_t* up = s - rowBytes;
-    const std::uint8_t* down = s + rowBytes;
-    auto* d = reinterpret_cast<std::uint8_t*>(f.DstRow(y));
-    for (int i = 0; i < bytes; ++i) {
-      // In 16 bits: half the sum, less the old value but not below 0, at most 255.
-      const std::uint16_t half = std::uint16_t(up[i] + s[i - 4] + down[i] + s[i + 4]) >> 1;
-      const std::uint16_t old = d[i];
-      const std::uint16_t v = half > old ? std::uint16_t(half - old) : std::uint16_t(0);
-      d[i] = std::uint8_t(std::min<std::uint16_t>(v, 255));
+    const Pixel* s = f.SrcRow(y);
+    const Pixel* up = s - f.pitch;
+    const Pixel* down = s + f.pitch;
+    Pixel* d = f.DstRow(y);
+    int x = 0;
+#if TARVELO_WIDE_KERNELS
+    if (wide) x = WaterRowWide(s, up, down, d, f.w);
+#endif
+    // Four pixels at a time for what is left (all of it without 256-bit vectors).
+    x += WaterRowVector(s + x, up + x, down + x, d + x, f.w - x);
+    for (; x < f.w; ++x) {
+      // Per channel: half the sum, less the old value but not below 0, at most 255.
+      Pixel out = 0;
+      for (int c = 0; c < 24; c += 8) {
+        const int half = int(((up[x] >> c) & 0xFF) + ((s[x - 1] >> c) & 0xFF) +
+                             ((down[x] >> c) & 0xFF) + ((s[x + 1] >> c) & 0xFF)) >>
+                         1;
+        out |= Pixel(std::clamp(half - int((d[x] >> c) & 0xFF), 0, 255)) << c;
+      }
+      d[x] = out;
     }
-    Pixel* dp = f.DstRow(y);
-    for (int x = 0; x < f.w; ++x) dp[x] &= 0xFFFFFF;
   }
 }
 }  // namespace
 
 void Water(RenderContext* ctx) {
-  RunKernel<&WaterRows>(ClipFrame(ctx));
+  WaterRows(ClipFrame(ctx));
 }
 
 }  // namespace tarvelo::effects

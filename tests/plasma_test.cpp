@@ -325,62 +325,60 @@ TEST_F(PlasmaTest, PlasmaSevenDiscRadiusFollowsTheLevel) {
 }
 
 TEST_F(PlasmaTest, PixelRulesOfTheRadialAndTableGenerators) {
-  // Each generator against its per-pixel rule, read back from the tables it left.
-  clip_ = {0, 0, 130, 96};
-  const int hw = 65, hh = 48;
+  // Each generator against its per-pixel rule, read back from the tables it left, at a
+  // small size and at one near the widest picture (vector steps and their tails).
+  int width = 130, height = 96, hw = 65, hh = 48;
   struct Case {
     const char* name;
     std::function<std::uint32_t(int x, int y)> pixel;
-    int width, height;  // area the rule covers
   };
   const std::uint8_t* wave = gPlasma.wave;
   const std::uint32_t* palette = gPlasma.palette;
   PhaseWalker walker9;
   const Case kCases[] = {
       {"Plasma4",
-       [&](int x, int y) { return palette[(wave[x] + wave[y] + 2 * gPlasma.plasma4.t) & 0xFF]; },
-       130, 96},
+       [&](int x, int y) { return palette[(wave[x] + wave[y] + 2 * gPlasma.plasma4.t) & 0xFF]; }},
       {"Plasma5",
        [&](int x, int y) {
          const int r2 = (x - hw) * (x - hw) + (y - hh) * (y - hh);
          return palette[wave[((r2 - 80000) >> 9) & 0xFF]];
-       },
-       130, 96},
+       }},
       {"Plasma8",
        [&](int x, int y) {
          const int r2 = (x - hw) * (x - hw) + (y - hh) * (y - hh);
          return palette[wave[((r2 * (0x80000 / (hw * hw + hh * hh))) >> 10) & 0xFF]];
-       },
-       130, 96},
+       }},
       {"Plasma9",
        [&](int x, int y) {
-         const float s = float(130 + 96) * 0.00089285715f;
+         const float s = float(width + height) * 0.00089285715f;
          const int f = int((300 - gPlasma.plasma9.level) / s);
          const int r2 = (x - hw) * (x - hw) + (y - hh) * (y - hh);
          const unsigned base = wave[std::uint8_t(walker9.a + 3 * y)] +
                                wave[std::uint8_t(walker9.b + walker9.rowB * y)];
          return palette[(base + wave[((r2 * f) >> 14) & 0xFF]) & 0xFF];
-       },
-       130, 96},
+       }},
       {"Plasma10",
        [&](int x, int y) {
          const int n = gPlasma.plasma10.frame, q = y / 4;
          const unsigned c1 = (wave[q & 0xFF] + q) & 0xFF, c2 = wave[(q + n) & 0xFF];
          const int s = (y - hh) * (hw - x);
          return palette[(wave[((s >> 9) + c2) & 0xFF] + x / 4 + c1) & 0xFF];
-       },
-       130, 96},
+       }},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Run(c.name, 255, 1, 1);
-    for (int frame = 0; frame < 4; ++frame) {
-      walker9 = gPlasma.plasma9.walker;
-      // A beat in between, except where the rule needs the walker from before the frame.
-      const bool beat = frame == 2 && std::string(c.name) != "Plasma9";
-      Run(c.name, 90 + 50 * frame, beat, 0);
-      for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) ASSERT_EQ(At(x, y), c.pixel(x, y)) << x << "," << y;
+  for (const auto& [w, h] : {std::pair{130, 96}, std::pair{1022, 78}}) {
+    width = w, height = h, hw = w / 2, hh = h / 2;
+    clip_ = {0, 0, w, h};
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << w << "x" << h);
+      Run(c.name, 255, 1, 1);
+      for (int frame = 0; frame < 4; ++frame) {
+        walker9 = gPlasma.plasma9.walker;
+        // A beat in between, except where the rule needs the walker from before the frame.
+        const bool beat = frame == 2 && std::string(c.name) != "Plasma9";
+        Run(c.name, 90 + 50 * frame, beat, 0);
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) ASSERT_EQ(At(x, y), c.pixel(x, y)) << x << "," << y;
+      }
     }
   }
 }

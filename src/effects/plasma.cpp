@@ -13,6 +13,7 @@
 
 #include "draw/vector3d.h"
 #include "effects/effects.h"
+#include "effects/kernel_dispatch.h"
 #include "effects/plasma_palette.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
@@ -298,6 +299,14 @@ void PaintRings(const Area& area, RingIndex ring) {
     std::memcpy(area.Row(hh - k), area.Row(hh + k), std::size_t(2 * hw) * sizeof(Pixel));
 }
 
+// Plasma9's ring value (x'^2 + y'^2) f >> 14 mod 256 for x' = 0 to n - 1, in wrapping
+// arithmetic: bits 14 to 21 of the 32-bit product.
+TARVELO_KERNEL void RingValues(std::uint8_t* __restrict ring, int n, std::int32_t yy,
+                               std::int32_t f) {
+  for (int k = 0; k < n; ++k)
+    ring[k] = std::uint8_t((std::uint32_t(k * k + yy) * std::uint32_t(f)) >> 14);
+}
+
 }  // namespace
 
 void GeneratePlasma5(Pixel* origin, int pitch, const ClipRect& clip, int level) {
@@ -409,6 +418,7 @@ void GeneratePlasma9(Pixel* origin, int pitch, const ClipRect& clip, int level, 
   const int hw = area.w / 2, hh = area.h / 2;
   const std::uint8_t* wave = gPlasma.wave;
   PhaseWalker& walker = st.walker;
+  std::uint8_t ring[kMaxWidth / 2 + 1];
   walker.BeginFrame();
   for (int y = 0; y < area.h; ++y) {
     // The row's colours by ring value: palette[(cA + cB + wave[i]) mod 256].
@@ -417,8 +427,12 @@ void GeneratePlasma9(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     for (int i = 0; i < 256; ++i) colour[i] = gPlasma.palette[(base + wave[i]) & 0xFF];
     const std::int32_t yy = (y - hh) * (y - hh);
     Pixel* dst = area.Row(y);
-    PaintMirroredRow(dst, hw,
-                     [&](std::int32_t xx) { return colour[(MulWrap(xx + yy, f) >> 14) & 0xFF]; });
+    // The ring values of x' = 0 to hw first (vectorised), then the lookups, then the mirror.
+    RunKernel<&RingValues>(ring, hw + 1, yy, f);
+    Pixel* __restrict centre = dst + hw;
+    for (int k = 0; k < hw; ++k) centre[k] = colour[ring[k]];
+    for (int k = 1; k < hw; ++k) dst[hw - k] = centre[k];
+    if (hw > 0) dst[0] = colour[ring[hw]];
     // An odd width leaves one column past the mirrored pair of halves.
     for (int x = 2 * hw; x < area.w; ++x)
       dst[x] = colour[(MulWrap((x - hw) * (x - hw) + yy, f) >> 14) & 0xFF];

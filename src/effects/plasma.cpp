@@ -470,10 +470,18 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
 
   const int hw = area.w / 2, hh = area.h / 2;
   const Pixel* palette = gPlasma.palette;
+  // palette[(v + c1) mod 256] for v = 0 to 511, rebuilt when c1 changes: with it a pixel is
+  // rotated[wave value + x / 4], both terms at most 255, and needs no reduction.
+  Pixel rotated[512];
+  unsigned rotatedFor = 256;  // no c1 yet
   for (int y = 0; y < area.h; ++y) {
     const int q = y / 4;
     const unsigned c1 = (wave[q & 0xFF] + unsigned(q)) & 0xFF;
     const unsigned c2 = wave[unsigned(q + st.frame) & 0xFF];
+    if (c1 != rotatedFor) {
+      for (int i = 0; i < 512; ++i) rotated[i] = palette[(unsigned(i) + c1) & 0xFF];
+      rotatedFor = c1;
+    }
     // The saddle's wave index first, over the whole row (s steps by hh - y per pixel),
     // then the lookups.
     std::uint8_t index[kMaxWidth];
@@ -481,8 +489,11 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
     std::int32_t s = (y - hh) * hw;
     for (int x = 0; x < area.w; ++x, s += ds) index[x] = std::uint8_t((s >> 9) + std::int32_t(c2));
     Pixel* __restrict dst = area.Row(y);
-    for (int x = 0; x < area.w; ++x)
-      dst[x] = palette[(wave[index[x]] + unsigned(x >> 2) + c1) & 0xFF];
+    // Four pixels share x / 4, which moves the table start instead.
+    for (int x0 = 0; x0 < area.w; x0 += 4) {
+      const Pixel* colour = rotated + (x0 >> 2);
+      for (int x = x0; x < std::min(x0 + 4, area.w); ++x) dst[x] = colour[wave[index[x]]];
+    }
   }
 }
 

@@ -52,14 +52,13 @@ struct Run {
   }
 };
 
-// Every iteration restarts the effect, so every timed frame builds a whole map.
-void FirstFrame(benchmark::State& state, int effect) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  Run run(w, h, effect);
-  run.Frame();
+// Times one frame per iteration, after `prepare` has set up that frame, and reports the
+// mean as a ratio to the baseline copy.
+template <typename Prepare>
+void TimeFrames(benchmark::State& state, Run& run, int w, Prepare prepare) {
   double total = 0;
   for (auto _ : state) {
-    RestartEffect(run.r->pipeline());
+    prepare();
     const auto a = Steady::now();
     run.Frame();
     const double s = Seconds(a, Steady::now());
@@ -69,20 +68,20 @@ void FirstFrame(benchmark::State& state, int effect) {
   if (state.iterations()) SetRatio(state, total / double(state.iterations()), w);
 }
 
+// Every iteration restarts the effect, so every timed frame builds a whole map.
+void FirstFrame(benchmark::State& state, int effect) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Run run(w, h, effect);
+  run.Frame();
+  TimeFrames(state, run, w, [&] { RestartEffect(run.r->pipeline()); });
+}
+
 // Every frame after the first of a series: what a warp effect costs while it runs.
 void SteadyFrame(benchmark::State& state, int effect) {
   const int w = int(state.range(0)), h = int(state.range(1));
   Run run(w, h, effect);
   run.Frame();
-  double total = 0;
-  for (auto _ : state) {
-    const auto a = Steady::now();
-    run.Frame();
-    const double s = Seconds(a, Steady::now());
-    total += s;
-    state.SetIterationTime(s);
-  }
-  if (state.iterations()) SetRatio(state, total / double(state.iterations()), w);
+  TimeFrames(state, run, w, [] {});
 }
 
 // SmartEffect averaged over whole cycles (first frame excluded), or over its morph frames.
@@ -91,17 +90,10 @@ void Smart(benchmark::State& state, bool morphOnly) {
   Run run(w, h, FindEffect("SmartEffect"));
   run.Frame();
   const RenderContext& ctx = run.r->pipeline().effect;
-  double total = 0;
-  for (auto _ : state) {
+  TimeFrames(state, run, w, [&] {
     if (morphOnly)
       while (ctx.frameCount < kSmartMorphStart) run.Frame();
-    const auto a = Steady::now();
-    run.Frame();
-    const double s = Seconds(a, Steady::now());
-    total += s;
-    state.SetIterationTime(s);
-  }
-  if (state.iterations()) SetRatio(state, total / double(state.iterations()), w);
+  });
 }
 
 void RegisterAll() {

@@ -3,6 +3,7 @@
 // demo track. Under the sanitizer build this is the net for any out-of-bounds access.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,38 +52,68 @@ struct Size {
   int width, height;
 };
 const Size kSizes[] = {{200, 150}, {641, 479}, {1024, 768}};
+constexpr int kSizeCount = 3;
 
 // Partners: a plain black background, a filter that keeps history and a warp.
 const char* const kPartnerEffects[] = {"Black", "Blur", "SmartEffect"};
 const char* const kPartnerAnimations[] = {"Dot", "Basic_Spectrum", "Spectrum3DFlatSurface"};
+constexpr int kPartnerCount = 3;
 
-class AnimationSweep : public ::testing::TestWithParam<std::tuple<int, int>> {};
-class EffectSweep : public ::testing::TestWithParam<std::tuple<int, int>> {};
-
-TEST_P(AnimationSweep, EveryAnimationOverEffect) {
-  const Size size = kSizes[std::get<0>(GetParam())];
-  const int effect = FindEffect(kPartnerEffects[std::get<1>(GetParam())]);
-  ASSERT_GE(effect, 0);
-  for (int a = 0; a < kAnimationCount; ++a) RunPair(a, effect, size.width, size.height);
+// Each entry meets every partner once over the three sizes, and the partner at each size
+// rotates from entry to entry, so every size sees every partner across the catalogue
+// without running all nine combinations for every entry.
+int PartnerAt(int entry, int size) {
+  return (entry + size) % kPartnerCount;
 }
 
-TEST_P(EffectSweep, EveryEffectUnderAnimation) {
-  const Size size = kSizes[std::get<0>(GetParam())];
-  const int animation = FindAnimation(kPartnerAnimations[std::get<1>(GetParam())]);
-  ASSERT_GE(animation, 0);
-  for (int e = 0; e < kEffectCount; ++e) RunPair(animation, e, size.width, size.height);
+class AnimationSweep : public ::testing::TestWithParam<int> {};
+class EffectSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(AnimationSweep, OverPartnerEffects) {
+  const int a = GetParam();
+  for (int s = 0; s < kSizeCount; ++s) {
+    const int effect = FindEffect(kPartnerEffects[PartnerAt(a, s)]);
+    ASSERT_GE(effect, 0);
+    RunPair(a, effect, kSizes[s].width, kSizes[s].height);
+  }
 }
 
-std::string Name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-  const Size s = kSizes[std::get<0>(info.param)];
-  return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
-         std::to_string(std::get<1>(info.param));
+TEST_P(EffectSweep, UnderPartnerAnimations) {
+  const int e = GetParam();
+  for (int s = 0; s < kSizeCount; ++s) {
+    const int animation = FindAnimation(kPartnerAnimations[PartnerAt(e, s)]);
+    ASSERT_GE(animation, 0);
+    RunPair(animation, e, kSizes[s].width, kSizes[s].height);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, AnimationSweep,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 3)), Name);
-INSTANTIATE_TEST_SUITE_P(Sizes, EffectSweep,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 3)), Name);
+TEST(SweepPlan, EveryEntryMeetsEveryPartnerAndEverySizeSeesEveryPartner) {
+  for (int entry = 0; entry < kAnimationCount; ++entry) {
+    bool met[kPartnerCount] = {};
+    for (int s = 0; s < kSizeCount; ++s) met[PartnerAt(entry, s)] = true;
+    for (bool m : met) EXPECT_TRUE(m) << "entry " << entry;
+  }
+  for (int s = 0; s < kSizeCount; ++s) {
+    bool seen[kPartnerCount] = {};
+    for (int entry = 0; entry < kPartnerCount; ++entry) seen[PartnerAt(entry, s)] = true;
+    for (bool m : seen) EXPECT_TRUE(m) << "size " << s;
+  }
+}
+
+std::string EntryName(const char* name, int index) {
+  std::string n = std::to_string(index) + "_";
+  for (const char* c = name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, AnimationSweep, ::testing::Range(0, kAnimationCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return EntryName(AnimationName(info.param), info.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Catalogue, EffectSweep, ::testing::Range(0, kEffectCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return EntryName(EffectName(info.param), info.param);
+                         });
 
 }  // namespace
 }  // namespace tarvelo

@@ -9,7 +9,7 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libsndfile1-dev libpng-dev libcli11-dev
-  libsdl2-dev libimgui-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+  libsdl2-dev libasound2-dev libimgui-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   ffmpeg python3
 )
 test_packages=(

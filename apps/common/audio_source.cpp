@@ -2,11 +2,35 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "common/demo_track.h"
 
 namespace tarvelo {
 
-bool LoadAudioFile(const std::string& path, AudioClip* clip, std::string* error) {
+namespace {
+
+// libsndfile reads a cut-short file up to where it ends and notes the header's claim in its
+// log as "data : <header bytes> (should be <real bytes>)". The claimed length in frames, or
+// `frames` when the log says nothing of the kind.
+std::int64_t ClaimedFrames(SNDFILE* file, const SF_INFO& info) {
+  char log[4096] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* p = std::strstr(log, "\ndata : ");
+  if (!p) return info.frames;
+  long long claimed = 0, real = 0;
+  if (std::sscanf(p, "\ndata : %lld (should be %lld)", &claimed, &real) != 2 || real <= 0 ||
+      claimed <= real)
+    return info.frames;
+  // Scale by the bytes, whatever the sample format.
+  return std::int64_t(double(info.frames) * double(claimed) / double(real));
+}
+
+}  // namespace
+
+bool LoadAudioFile(const std::string& path, AudioClip* clip, std::string* error,
+                   std::int64_t* headerFrames) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
@@ -18,6 +42,7 @@ bool LoadAudioFile(const std::string& path, AudioClip* clip, std::string* error)
     *error = "audio file '" + path + "' has no usable channels";
     return false;
   }
+  if (headerFrames) *headerFrames = ClaimedFrames(file, info);
   AudioClip result;
   result.sampleRate = info.samplerate;
   result.channels = info.channels;

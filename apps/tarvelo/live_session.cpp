@@ -32,22 +32,8 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-int ParseIndex(const std::string& text, int count, int (*find)(const char*)) {
-  if (text.empty()) return -1;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (end && *end == '\0') return v >= 0 && v < count ? int(v) : -1;
-  return find(text.c_str());
-}
 
 }  // namespace
-
-int ParseAnimation(const std::string& text) {
-  return ParseIndex(text, kAnimationCount, &FindAnimation);
-}
-int ParseEffect(const std::string& text) {
-  return ParseIndex(text, kEffectCount, &FindEffect);
-}
 
 void AddLiveOptions(CLI::App* command, LiveOptions* o) {
   command->add_option("--animation", o->animation, "Start with this animation (name or index)");
@@ -83,18 +69,24 @@ bool StartVideo(const char* verb) {
   return true;
 }
 
-int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb) {
-  int animation = -1, effect = -1;
-  if (!options.animation.empty() && (animation = ParseAnimation(options.animation)) < 0) {
+bool CheckLiveOptions(const LiveOptions& options, const char* verb) {
+  if (!options.animation.empty() && ParseAnimation(options.animation) < 0) {
     std::fprintf(stderr, "tarvelo %s: no animation '%s' (see tarvelo list)\n", verb,
                  options.animation.c_str());
-    return kExitUsage;
+    return false;
   }
-  if (!options.effect.empty() && (effect = ParseEffect(options.effect)) < 0) {
+  if (!options.effect.empty() && ParseEffect(options.effect) < 0) {
     std::fprintf(stderr, "tarvelo %s: no effect '%s' (see tarvelo list)\n", verb,
                  options.effect.c_str());
-    return kExitUsage;
+    return false;
   }
+  return true;
+}
+
+int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb) {
+  if (!CheckLiveOptions(options, verb)) return kExitUsage;
+  const int animation = options.animation.empty() ? -1 : ParseAnimation(options.animation);
+  const int effect = options.effect.empty() ? -1 : ParseEffect(options.effect);
 
   // The pipeline is large (it holds the saved status block); keep it off the stack.
   auto pipeline = std::make_unique<Pipeline>();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/sound_data.h"
+#include "tarvelo/entry_names.h"
 
 namespace tarvelo::cli {
 
@@ -37,10 +38,11 @@ bool StartVideo(const char* verb);
 // Runs the live window until it is closed, the feed ends, the frame limit is reached or
 // SIGINT/SIGTERM arrives; loads the settings before and saves them after in every case.
 // `verb` prefixes messages. Returns an exit code.
+// One line on standard error and false when --animation or --effect names no entry.
+bool CheckLiveOptions(const LiveOptions& options, const char* verb);
+
 int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb);
 
 // Index of a catalogue entry from its name or number, or -1.
-int ParseAnimation(const std::string& text);
-int ParseEffect(const std::string& text);
 
 }  // namespace tarvelo::cli

@@ -26,10 +26,13 @@ std::string Quoted(const fs::path& p) {
 
 class PngSequenceSink final : public FrameSink {
  public:
-  explicit PngSequenceSink(std::string folder) : folder_(std::move(folder)) {}
+  PngSequenceSink(std::string folder, FramesInFolder old)
+      : folder_(std::move(folder)), old_(old) {}
   ~PngSequenceSink() override = default;
 
-  bool Begin(const SinkFormat&, std::string* error) override { return MakeFolder(error); }
+  bool Begin(const SinkFormat&, std::string* error) override {
+    return MakeFolder(error) && ClearOldFrames(error);
+  }
 
   bool Write(int index, const FrameView& frame, std::string* error) override {
     char name[32];
@@ -130,7 +133,33 @@ class PngSequenceSink final : public FrameSink {
     return true;
   }
 
+  // Frames of an earlier run: refused, or removed when the user asked to replace them.
+  bool ClearOldFrames(std::string* error) {
+    std::vector<fs::path> old;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+      if (IsFrameFileName(it->path().filename().string())) old.push_back(it->path());
+    if (ec) {
+      *error = "cannot read folder " + Quoted(folder_) + ": " + ec.message();
+      return false;
+    }
+    if (old.empty()) return true;
+    if (old_ == FramesInFolder::kRefuse) {
+      *error = "folder " + Quoted(folder_) + " already holds " + std::to_string(old.size()) +
+               " frame files of an earlier render; give --overwrite to replace them";
+      return false;
+    }
+    for (const fs::path& p : old) {
+      if (::unlink(p.c_str()) != 0 && errno != ENOENT) {
+        *error = "cannot remove " + Quoted(p) + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
   fs::path folder_;
+  FramesInFolder old_;
   std::vector<fs::path> written_;
   std::vector<fs::path> created_;
 };
@@ -182,8 +211,18 @@ class RawSink final : public FrameSink {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> MakePngSequenceSink(const std::string& folder) {
-  return std::make_unique<PngSequenceSink>(folder);
+std::unique_ptr<FrameSink> MakePngSequenceSink(const std::string& folder, FramesInFolder old) {
+  return std::make_unique<PngSequenceSink>(folder, old);
+}
+
+bool IsFrameFileName(const std::string& name) {
+  constexpr std::size_t kPrefix = 6, kSuffix = 4;  // "frame_", ".png"
+  if (name.size() < kPrefix + 5 + kSuffix || name.compare(0, kPrefix, "frame_") != 0 ||
+      name.compare(name.size() - kSuffix, kSuffix, ".png") != 0)
+    return false;
+  for (std::size_t i = kPrefix; i < name.size() - kSuffix; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
 }
 
 std::unique_ptr<FrameSink> MakeRawSink(int fd) {

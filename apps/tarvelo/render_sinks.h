@@ -37,10 +37,18 @@ class FrameSink {
   virtual void Abort() = 0;
 };
 
+// What to do with frame files an earlier render left in the output folder: refuse to start
+// (so a shorter run never leaves old frames mixed in with new), or remove them first.
+enum class FramesInFolder { kRefuse, kReplace };
+
 // frame_00000.png, frame_00001.png, ... in a folder, created (with missing parents) if it
 // does not exist. Each file is written under a temporary name in the same folder and renamed
 // when complete, so the folder never holds a half-written frame.
-std::unique_ptr<FrameSink> MakePngSequenceSink(const std::string& folder);
+std::unique_ptr<FrameSink> MakePngSequenceSink(const std::string& folder,
+                                               FramesInFolder old = FramesInFolder::kRefuse);
+
+// True for the names the PNG sink writes: "frame_" five or more digits ".png".
+bool IsFrameFileName(const std::string& name);
 
 // Raw frames on a file descriptor (standard output for piping): width * height words of
 // 0x00RRGGBB per frame, each word little-endian, no header. Bytes already sent cannot be

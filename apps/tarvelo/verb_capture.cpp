@@ -44,6 +44,8 @@ Verb AddCaptureVerb(CLI::App& app) {
                         "Capture from this device (a name from --list-devices)");
   AddLiveOptions(v.command, &args->live);
   v.action = [args] {
+    // A mistyped entry is told before anything starts listening.
+    if (!args->list && !CheckLiveOptions(args->live, "capture")) return kExitUsage;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     IncludeMonitorSources();
     if (SDL_Init(SDL_INIT_AUDIO) != 0) {

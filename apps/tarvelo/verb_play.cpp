@@ -93,6 +93,7 @@ Verb AddPlayVerb(CLI::App& app) {
   v.command->add_flag("--once", args->once, "Close the window when the track ends (default: loop)");
   AddLiveOptions(v.command, &args->live);
   v.action = [args] {
+    if (!CheckLiveOptions(args->live, "play")) return kExitUsage;
     AudioClip clip;
     std::string title = "Tarvelo Visualizer";
     if (args->file.empty()) {

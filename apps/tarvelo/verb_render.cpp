@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/settings.h"
+#include "tarvelo/entry_names.h"
 #include "tarvelo/render_job.h"
 #include "tarvelo/render_sinks.h"
 #include "tarvelo/video_sink.h"
@@ -33,7 +35,10 @@ constexpr int kMaxFrames = 10000000;
 // after parsing so that each mistake gets one plain line.
 struct RenderArgs {
   using Text = std::optional<std::string>;
-  Text audioPositional, audio, animation, effect, size, fps, seed, frames, seconds, png, raw;
+  Text audioPositional, audio, animation, effect, size, fps, seed, frames, seconds, png, raw, crf,
+      preset;
+  bool overwrite = false;
+  bool verbose = false;
 };
 
 // Usage error with its message, or nothing.
@@ -59,23 +64,18 @@ Problem ParseSize(const std::string& text, int* width, int* height) {
   return {};
 }
 
-// A catalogue entry by exact name, or by index.
-Problem ResolveEntry(const std::string& text, const char* what, int (*find)(const char*), int count,
-                     int* index) {
-  const int byName = find(text.c_str());
-  if (byName >= 0) {
-    *index = byName;
+// A catalogue entry by name (in any case) or index.
+Problem ResolveEntry(const std::string& text, const char* what, int (*parse)(const std::string&),
+                     int count, int* index) {
+  const int i = parse(text);
+  if (i >= 0) {
+    *index = i;
     return {};
   }
-  int i = -1;
-  if (ParseWhole(text, &i)) {
-    if (i >= 0 && i < count) {
-      *index = i;
-      return {};
-    }
+  int n = -1;
+  if (ParseWhole(text, &n))
     return std::string(what) + " index " + text + " is out of range 0.." +
            std::to_string(count - 1);
-  }
   return "unknown " + std::string(what) + " '" + text + "' (see 'tarvelo list')";
 }
 
@@ -84,6 +84,10 @@ struct RenderPlan {
   std::string audioPath;  // empty: the demo track
   std::string pngFolder;  // empty: no PNGs
   std::string videoPath;  // empty: no video
+  VideoContainer container = VideoContainer::kMp4;
+  VideoOptions video;
+  bool overwrite = false;
+  bool lengthGiven = false;  // --frames or --seconds
   bool raw = false;
 };
 
@@ -94,11 +98,11 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
   job.effect = defaults.Effect_Id;
   if (a.animation) {
     if (Problem p =
-            ResolveEntry(*a.animation, "animation", FindAnimation, kAnimationCount, &job.animation))
+            ResolveEntry(*a.animation, "animation", ParseAnimation, kAnimationCount, &job.animation))
       return p;
   }
   if (a.effect) {
-    if (Problem p = ResolveEntry(*a.effect, "effect", FindEffect, kEffectCount, &job.effect))
+    if (Problem p = ResolveEntry(*a.effect, "effect", ParseEffect, kEffectCount, &job.effect))
       return p;
   }
   if (Problem p = ParseSize(a.size.value_or("640x480"), &job.width, &job.height)) return p;
@@ -112,6 +116,7 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
     return "--seed must be a whole number from 0 to 4294967295, not '" + *a.seed + "'";
 
   if (a.frames && a.seconds) return "give --frames or --seconds, not both";
+  plan->lengthGiven = a.frames || a.seconds;
   if (a.frames) {
     if (!ParseWhole(*a.frames, &job.frames) || job.frames < 1 || job.frames > kMaxFrames)
       return "--frames must be a whole number from 1 to " + std::to_string(kMaxFrames) + ", not '" +
@@ -140,9 +145,36 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
 
   if (a.raw && *a.raw != "-") return "--raw writes to standard output only; give it as '--raw -'";
   plan->raw = a.raw.has_value();
-  if (a.png && a.png->empty()) return "--png needs a folder name";
-  plan->pngFolder = a.png.value_or("");
-  if (IsVideoPath(plan->pngFolder)) plan->videoPath = std::exchange(plan->pngFolder, "");
+  if (a.png && a.png->empty()) return "-o needs a video file or folder name";
+  plan->overwrite = a.overwrite;
+  if (a.png) {
+    const OutputChoice out = ChooseOutput(*a.png);
+    if (out.kind == OutputChoice::kUnknown)
+      return "cannot tell what to write from '" + *a.png +
+             "': give a video ending in .mp4, .mkv, .webm or .mov, or a folder ending in '/'";
+    if (out.kind == OutputChoice::kVideo) {
+      plan->videoPath = *a.png;
+      plan->container = out.container;
+    } else {
+      plan->pngFolder = *a.png;
+    }
+  }
+  plan->video.verbose = a.verbose;
+  if (a.preset) {
+    if (!IsVideoPreset(*a.preset))
+      return "--preset must be one of ultrafast, superfast, veryfast, faster, fast, medium, "
+             "slow, slower, veryslow, not '" +
+             *a.preset + "'";
+    plan->video.preset = *a.preset;
+  }
+  if (a.crf) {
+    const int most = MaxCrf(plan->container);
+    if (!ParseWhole(*a.crf, &plan->video.crf) || plan->video.crf < 0 || plan->video.crf > most)
+      return "--crf must be a whole number from 0 to " + std::to_string(most) + ", not '" +
+             *a.crf + "'";
+  }
+  if ((a.preset || a.crf) && plan->videoPath.empty())
+    return "--preset and --crf are for video output (-o OUT.mp4)";
   if (!a.png && !plan->raw)
     return "nothing to write: give -o OUT.mp4 for a video, -o DIR for PNG frames and/or --raw - "
            "for raw frames";
@@ -206,13 +238,30 @@ int Run(const RenderArgs& args) {
     clip = DemoClip();
   } else {
     std::string error;
-    if (!LoadAudioFile(plan.audioPath, &clip, &error)) return Fail(error, kExitRuntime);
+    std::int64_t claimed = 0;
+    if (!LoadAudioFile(plan.audioPath, &clip, &error, &claimed)) return Fail(error, kExitRuntime);
+    if (claimed > std::int64_t(clip.frames())) {
+      // Cut short: say so once, and end the video where the sound ends unless a length was
+      // asked for.
+      const double have = double(clip.frames()) / clip.sampleRate;
+      std::fprintf(stderr,
+                   "tarvelo render: warning: '%s' is shorter than its header says (%.2f s of "
+                   "%.2f s)\n",
+                   plan.audioPath.c_str(), have, double(claimed) / clip.sampleRate);
+      if (!plan.lengthGiven) {
+        const int frames = std::max(1, int(std::ceil(have * plan.job.fps)));
+        plan.job.frames = std::min(plan.job.frames, frames);
+      }
+    }
   }
   plan.job.clip = &clip;
 
   MultiSink sinks;
-  if (!plan.pngFolder.empty()) sinks.Add(MakePngSequenceSink(plan.pngFolder));
-  if (!plan.videoPath.empty()) sinks.Add(MakeVideoSink(plan.videoPath, &clip));
+  if (!plan.pngFolder.empty())
+    sinks.Add(MakePngSequenceSink(plan.pngFolder, plan.overwrite ? FramesInFolder::kReplace
+                                                                 : FramesInFolder::kRefuse));
+  if (!plan.videoPath.empty())
+    sinks.Add(MakeVideoSink(plan.videoPath, plan.container, &clip, plan.video));
   if (plan.raw) sinks.Add(MakeRawSink(STDOUT_FILENO));
 
   // A closed pipe must surface as a write error, so the run can clean up and say so, and
@@ -269,16 +318,28 @@ Verb AddRenderVerb(CLI::App& app) {
   add("--seed", &RenderArgs::seed, "N", "Seed of the random generator (default: 1)");
   add("--frames", &RenderArgs::frames, "N", "Number of frames to render");
   add("--seconds", &RenderArgs::seconds, "S", "Length in seconds (default: 10)");
-  add("-o,--png", &RenderArgs::png, "OUT.mp4|DIR",
-      "A video with the sound (H.264 in MP4, made by ffmpeg) when the name ends in .mp4; "
-      "otherwise a folder for frame_00000.png, frame_00001.png, ...");
+  add("-o,--png", &RenderArgs::png, "OUT.mp4|DIR/",
+      "A video with the sound, made by ffmpeg, when the name ends in .mp4, .mkv, .mov (H.264 "
+      "and AAC) or .webm (VP9 and Opus); a folder for frame_00000.png, frame_00001.png, ... "
+      "when it ends in '/', is a folder already or has no extension");
+  add("--preset", &RenderArgs::preset, "NAME",
+      "Video encoder speed: ultrafast ... veryslow (default: veryfast, which keeps pace with "
+      "rendering)");
+  add("--crf", &RenderArgs::crf, "N",
+      "Video quality, lower is better: 0-51 for H.264 (default 18), 0-63 for VP9 (default 32)");
   add("--raw", &RenderArgs::raw, "-",
       "'-': raw frames on standard output, width*height little-endian 0x00RRGGBB words per "
       "frame, no header");
+  auto flags = std::make_shared<std::pair<bool, bool>>(false, false);
+  cmd->add_flag("--overwrite", flags->first,
+                "Replace the frames of an earlier render in the output folder");
+  cmd->add_flag("--verbose", flags->second, "Show ffmpeg's own messages");
   Verb v;
   v.command = cmd;
-  v.action = [fields] {
+  v.action = [fields, flags] {
     RenderArgs args;
+    args.overwrite = flags->first;
+    args.verbose = flags->second;
     for (const Field& f : *fields)
       if (f.option->count() > 0) args.*f.target = f.text;
     return Run(args);

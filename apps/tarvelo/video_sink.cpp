@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -24,9 +27,49 @@ namespace {
 constexpr const char* kRawPixelFormat =
     std::endian::native == std::endian::little ? "bgr0" : "0rgb";
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const std::size_t n = std::strlen(suffix);
-  return s.size() > n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+namespace fs = std::filesystem;
+
+// A new file in the user's temporary folder, named from `pattern` ("…XXXXXX" + suffix),
+// opened for writing; -1 when none can be made.
+int MakeTempFile(const char* stem, const char* suffix, std::string* path) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "-XXXXXX" + suffix;
+  const int fd = ::mkstemps(name.data(), int(std::strlen(suffix)));
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    *path = name;
+  }
+  return fd;
+}
+
+// The last line of what ffmpeg said, for a one-line error; empty when it said nothing.
+std::string LastLine(int fd) {
+  if (fd < 0) return "";
+  std::string text;
+  char buf[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  const std::size_t nl = text.find_last_of("\r\n");
+  std::string line = nl == std::string::npos ? text : text.substr(nl + 1);
+  if (line.size() > 200) line = line.substr(0, 200) + "…";
+  return line;
+}
+
+const char* X264Preset(const std::string& p) {
+  for (const char* name : kVideoPresets)
+    if (p == name) return name;
+  return "veryfast";
+}
+
+// VP9's speed for an x264 preset name: the realtime mode for the fast presets, so WebM keeps
+// pace with rendering as H.264 does, and the "good" mode at slower settings.
+std::vector<std::string> Vp9Speed(const std::string& preset) {
+  static const char* const kCpuUsed[] = {"8", "8", "8", "6", "5", "4", "2", "1", "0"};
+  int i = 2;
+  for (int k = 0; k < 9; ++k)
+    if (preset == kVideoPresets[k]) i = k;
+  return {"-deadline", i <= 2 ? "realtime" : "good", "-cpu-used", kCpuUsed[i], "-row-mt", "1"};
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -43,24 +86,28 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 
 class VideoSink final : public FrameSink {
  public:
-  VideoSink(std::string path, const AudioClip* clip) : path_(std::move(path)), clip_(clip) {
-    const std::string tag = ".tmp-" + std::to_string(getpid());
-    tempVideo_ = path_ + tag;
-    tempAudio_ = path_ + tag + ".wav";
+  VideoSink(std::string path, VideoContainer container, const AudioClip* clip,
+            const VideoOptions& options)
+      : path_(std::move(path)), container_(container), clip_(clip), options_(options) {
+    tempVideo_ = path_ + ".tmp-" + std::to_string(getpid());
   }
   ~VideoSink() override {
     if (!finished_) Abort();
+    if (log_ >= 0) ::close(log_);
   }
 
   bool Begin(const SinkFormat& f, std::string* error) override {
     format_ = f;
+    RemoveDeadLeftovers(path_);
     const bool withAudio = clip_ && clip_->frames() > 0 && clip_->sampleRate > 0;
     if (withAudio && !WriteAudio(error)) return false;
 
+    const bool webm = container_ == VideoContainer::kWebM;
     std::vector<std::string> args = {
         "ffmpeg",      "-hide_banner",
         "-nostats",    "-loglevel",
-        "error",       "-y",
+        options_.verbose ? "info" : "error",
+        "-y",
         "-f",          "rawvideo",
         "-pix_fmt",    kRawPixelFormat,
         "-video_size", std::to_string(f.width) + "x" + std::to_string(f.height),
@@ -71,12 +118,38 @@ class VideoSink final : public FrameSink {
       args.insert(args.end(), {"-i", "file:" + tempAudio_, "-map", "0:v:0", "-map", "1:a:0"});
     if (f.width % 2 || f.height % 2)
       args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt",
-                             "yuv420p", "-r", std::to_string(f.fps)});
-    if (withAudio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+    const int crf = options_.crf >= 0 ? options_.crf : webm ? 32 : 18;
+    if (webm) {
+      args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", std::to_string(crf), "-b:v", "0"});
+      for (const std::string& a : Vp9Speed(options_.preset)) args.push_back(a);
+    } else {
+      args.insert(args.end(), {"-c:v", "libx264", "-preset", X264Preset(options_.preset), "-crf",
+                               std::to_string(crf)});
+    }
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-r", std::to_string(f.fps)});
+    if (withAudio) {
+      if (webm)
+        args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
+      else
+        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+    }
     args.insert(args.end(), {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
-                             "+bitexact", "-map_metadata", "-1", "-movflags", "+faststart", "-f",
-                             "mp4", "file:" + tempVideo_});
+                             "+bitexact", "-map_metadata", "-1"});
+    switch (container_) {
+      case VideoContainer::kMp4:
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        break;
+      case VideoContainer::kMov:
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mov"});
+        break;
+      case VideoContainer::kMkv:
+        args.insert(args.end(), {"-f", "matroska"});
+        break;
+      case VideoContainer::kWebM:
+        args.insert(args.end(), {"-f", "webm"});
+        break;
+    }
+    args.push_back("file:" + tempVideo_);
     return Spawn(args, error);
   }
 
@@ -98,9 +171,10 @@ class VideoSink final : public FrameSink {
     if (pipe_ >= 0) ::close(pipe_);
     pipe_ = -1;
     const std::string failure = Reap();
-    std::remove(tempAudio_.c_str());
+    RemoveTempAudio();
     if (!failure.empty()) {
-      *error = "ffmpeg could not make the video" + failure;
+      const std::string said = LastLine(log_);
+      *error = "ffmpeg could not make the video" + failure + (said.empty() ? "" : ": " + said);
       std::remove(tempVideo_.c_str());
       return false;
     }
@@ -120,7 +194,7 @@ class VideoSink final : public FrameSink {
       ::kill(pid_, SIGTERM);
       Reap();
     }
-    std::remove(tempAudio_.c_str());
+    RemoveTempAudio();
     std::remove(tempVideo_.c_str());
     if (finished_) std::remove(path_.c_str());
     finished_ = false;
@@ -136,17 +210,24 @@ class VideoSink final : public FrameSink {
     info.samplerate = clip_->sampleRate;
     info.channels = clip_->channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(tempAudio_.c_str(), SFM_WRITE, &info);
+    const int fd = MakeTempFile("tarvelo-sound", ".wav", &tempAudio_);
+    if (fd < 0) {
+      *error = std::string("cannot write the sound for the video in the temporary folder: ") +
+               std::strerror(errno);
+      return false;
+    }
+    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!f) {
-      *error =
-          "cannot write the sound for the video beside '" + path_ + "': " + sf_strerror(nullptr);
+      ::close(fd);
+      RemoveTempAudio();
+      *error = std::string("cannot write the sound for the video: ") + sf_strerror(nullptr);
       return false;
     }
     const sf_count_t n = sf_writef_short(f, clip_->samples.data(), sf_count_t(frames));
     sf_close(f);
     if (n != sf_count_t(frames)) {
-      *error = "cannot write the sound for the video beside '" + path_ + "'";
-      std::remove(tempAudio_.c_str());
+      *error = "cannot write the sound for the video in the temporary folder";
+      RemoveTempAudio();
       return false;
     }
     return true;
@@ -163,6 +244,18 @@ class VideoSink final : public FrameSink {
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     // Standard output may carry the raw frames; ffmpeg must not write there.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // ffmpeg's own lines are kept aside (the last one goes into our error line if it fails)
+    // unless the user asked to see them.
+    if (!options_.verbose) {
+      std::string logPath;
+      log_ = MakeTempFile("tarvelo-ffmpeg", ".log", &logPath);
+      if (log_ >= 0) {
+        ::unlink(logPath.c_str());
+        posix_spawn_file_actions_adddup2(&actions, log_, STDERR_FILENO);
+      } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      }
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group: Ctrl+C reaches only us, and we stop ffmpeg and clean up.
@@ -178,7 +271,7 @@ class VideoSink final : public FrameSink {
     if (rc != 0) {
       ::close(fds[1]);
       pid_ = -1;
-      std::remove(tempAudio_.c_str());
+      RemoveTempAudio();
       *error = rc == ENOENT ? "the ffmpeg program is needed for video (install the ffmpeg package)"
                             : std::string("cannot start ffmpeg: ") + std::strerror(rc);
       return false;
@@ -200,8 +293,16 @@ class VideoSink final : public FrameSink {
     return " (ffmpeg ended by signal " + std::to_string(WTERMSIG(status)) + ")";
   }
 
+  void RemoveTempAudio() {
+    if (!tempAudio_.empty()) std::remove(tempAudio_.c_str());
+    tempAudio_.clear();
+  }
+
   std::string path_, tempVideo_, tempAudio_;
+  VideoContainer container_;
   const AudioClip* clip_;
+  VideoOptions options_;
+  int log_ = -1;
   SinkFormat format_;
   pid_t pid_ = -1;
   int pipe_ = -1;
@@ -210,12 +311,73 @@ class VideoSink final : public FrameSink {
 
 }  // namespace
 
-bool IsVideoPath(const std::string& path) {
-  return EndsWithNoCase(path, ".mp4");
+OutputChoice ChooseOutput(const std::string& path) {
+  OutputChoice c;
+  std::error_code ec;
+  if (path.empty()) return c;
+  if (path.back() == '/' || fs::is_directory(path, ec)) {
+    c.kind = OutputChoice::kFolder;
+    return c;
+  }
+  const std::string ext = fs::path(path).extension().string();
+  if (ext.empty()) {
+    c.kind = OutputChoice::kFolder;
+    return c;
+  }
+  static const struct {
+    const char* ext;
+    VideoContainer container;
+  } kVideo[] = {{".mp4", VideoContainer::kMp4},
+                {".mkv", VideoContainer::kMkv},
+                {".webm", VideoContainer::kWebM},
+                {".mov", VideoContainer::kMov}};
+  for (const auto& v : kVideo) {
+    if (strcasecmp(ext.c_str(), v.ext) == 0) {
+      c.kind = OutputChoice::kVideo;
+      c.container = v.container;
+    }
+  }
+  return c;
 }
 
-std::unique_ptr<FrameSink> MakeVideoSink(const std::string& path, const AudioClip* clip) {
-  return std::make_unique<VideoSink>(path, clip);
+bool IsVideoPreset(const std::string& name) {
+  for (const char* p : kVideoPresets)
+    if (name == p) return true;
+  return false;
+}
+
+int MaxCrf(VideoContainer container) {
+  return container == VideoContainer::kWebM ? 63 : 51;
+}
+
+int RemoveDeadLeftovers(const std::string& output) {
+  const fs::path out(output);
+  const std::string prefix = out.filename().string() + ".tmp-";
+  fs::path dir = out.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  int removed = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string rest = name.substr(prefix.size());
+    if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".wav") == 0)
+      rest.resize(rest.size() - 4);
+    if (rest.empty() || rest.size() > 9 ||
+        !std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+      continue;
+    const pid_t pid = pid_t(std::stol(rest));
+    if (pid <= 0 || pid == getpid()) continue;
+    // Only a process that is gone for certain; one we may not signal is still alive.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (it->is_regular_file(ec) && ::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::unique_ptr<FrameSink> MakeVideoSink(const std::string& path, VideoContainer container,
+                                         const AudioClip* clip, const VideoOptions& options) {
+  return std::make_unique<VideoSink>(path, container, clip, options);
 }
 
 }  // namespace tarvelo::cli

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/sound_data.h"
@@ -7,15 +8,46 @@
 
 namespace tarvelo::cli {
 
-// True for an output the render writes as a video file (a name ending in ".mp4").
-bool IsVideoPath(const std::string& path);
+// The video files a render can write, chosen by the output's extension.
+enum class VideoContainer { kMp4, kMkv, kWebM, kMov };
 
-// H.264 video in an MP4 file, made by the ffmpeg program fed with the raw frames through a
-// pipe, with the clip's sound from its start muxed in (cut to the video's length, so frame
-// i and the sound at i / fps seconds play together). The file appears under its own name
-// only when complete; until then it is written under a temporary name beside it. Odd picture
-// sizes are padded by one black column or row, since H.264 in 4:2:0 needs even sizes.
+// What an output name asks for: a folder of PNG frames (a name ending in '/', an existing
+// folder, or a name without an extension), a video in one of the containers, or something
+// the render cannot write (any other extension).
+struct OutputChoice {
+  enum Kind { kFolder, kVideo, kUnknown } kind = kUnknown;
+  VideoContainer container = VideoContainer::kMp4;
+};
+OutputChoice ChooseOutput(const std::string& path);
+
+// How the encoder is driven. `preset` is x264's speed preset name (ultrafast … veryslow);
+// WebM's VP9 encoder gets the matching speed. `crf` is the quality (lower is better), or
+// -1 for the container's default.
+struct VideoOptions {
+  std::string preset = "veryfast";
+  int crf = -1;
+  bool verbose = false;  // ffmpeg's own messages on standard error
+};
+inline constexpr const char* kVideoPresets[] = {"ultrafast", "superfast", "veryfast",
+                                                "faster",    "fast",      "medium",
+                                                "slow",      "slower",    "veryslow"};
+bool IsVideoPreset(const std::string& name);
+// The valid quality range of the container's encoder: 0..51 for H.264, 0..63 for VP9.
+int MaxCrf(VideoContainer container);
+
+// A video file made by the ffmpeg program fed with the raw frames through a pipe: H.264 and
+// AAC in MP4, MKV or MOV, VP9 and Opus in WebM, with the clip's sound from its start (cut to
+// the video's length, so frame i and the sound at i / fps seconds play together). The file
+// appears under its own name only when complete; until then it is written under a temporary
+// name beside it, and the sound waits in the user's temporary folder. Leftovers of an earlier
+// render to the same output whose process has died are removed when this one begins. Odd
+// picture sizes are padded by one black column or row, since 4:2:0 video needs even sizes.
 // `clip` must outlive the sink; null gives a video without sound.
-std::unique_ptr<FrameSink> MakeVideoSink(const std::string& path, const AudioClip* clip);
+std::unique_ptr<FrameSink> MakeVideoSink(const std::string& path, VideoContainer container,
+                                         const AudioClip* clip, const VideoOptions& options);
+
+// Removes `<output>.tmp-<pid>` files (and their `.wav` companions of older versions) beside
+// the output whose process no longer runs. Returns how many were removed.
+int RemoveDeadLeftovers(const std::string& output);
 
 }  // namespace tarvelo::cli

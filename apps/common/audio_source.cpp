@@ -46,7 +46,8 @@ bool LoadAudioFile(const std::string& path, AudioClip* clip, std::string* error,
   AudioClip result;
   result.sampleRate = info.samplerate;
   result.channels = info.channels;
-  result.samples.resize(std::size_t(info.frames > 0 ? info.frames : 0) * std::size_t(info.channels));
+  result.samples.resize(std::size_t(info.frames > 0 ? info.frames : 0) *
+                        std::size_t(info.channels));
   const sf_count_t got = sf_readf_short(file, result.samples.data(), info.frames);
   const int err = sf_error(file);
   sf_close(file);

@@ -32,7 +32,6 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-
 }  // namespace
 
 void AddLiveOptions(CLI::App* command, LiveOptions* o) {

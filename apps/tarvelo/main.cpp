@@ -25,11 +25,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "tarvelo " TARVELO_VERSION);
   app.require_subcommand(1);
   std::vector<Verb> verbs = {
-      AddListVerb(app),
-      AddRenderVerb(app),
-      AddPlayVerb(app),
-      AddCaptureVerb(app),
-      AddGalleryVerb(app),
+      AddListVerb(app),    AddRenderVerb(app),  AddPlayVerb(app),
+      AddCaptureVerb(app), AddGalleryVerb(app),
   };
   try {
     app.parse(argc, argv);

@@ -26,8 +26,7 @@ std::string Quoted(const fs::path& p) {
 
 class PngSequenceSink final : public FrameSink {
  public:
-  PngSequenceSink(std::string folder, FramesInFolder old)
-      : folder_(std::move(folder)), old_(old) {}
+  PngSequenceSink(std::string folder, FramesInFolder old) : folder_(std::move(folder)), old_(old) {}
   ~PngSequenceSink() override = default;
 
   bool Begin(const SinkFormat&, std::string* error) override {

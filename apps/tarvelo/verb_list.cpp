@@ -7,7 +7,8 @@ namespace tarvelo::cli {
 
 Verb AddListVerb(CLI::App& app) {
   Verb v;
-  v.command = app.add_subcommand("list", "List every animation and effect, and whether it is built");
+  v.command =
+      app.add_subcommand("list", "List every animation and effect, and whether it is built");
   v.action = [] {
     std::printf("Animations (%d)\n", kAnimationCount);
     for (int i = 0; i < kAnimationCount; ++i)
@@ -15,7 +16,8 @@ Verb AddListVerb(CLI::App& app) {
     std::printf("\nEffects (%d)\n", kEffectCount);
     for (int i = 0; i < kEffectCount; ++i)
       std::printf("%4d  %-16s %-7s %s\n", i, EffectName(i),
-                  kEffectCatalogue[i].id == 1000 ? "warp" : "filter", EffectBuilt(i) ? "built" : "-");
+                  kEffectCatalogue[i].id == 1000 ? "warp" : "filter",
+                  EffectBuilt(i) ? "built" : "-");
     return kExitOk;
   };
   return v;

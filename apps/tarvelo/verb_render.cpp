@@ -1,12 +1,12 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -97,8 +97,8 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
   job.animation = defaults.Animation_Id;
   job.effect = defaults.Effect_Id;
   if (a.animation) {
-    if (Problem p =
-            ResolveEntry(*a.animation, "animation", ParseAnimation, kAnimationCount, &job.animation))
+    if (Problem p = ResolveEntry(*a.animation, "animation", ParseAnimation, kAnimationCount,
+                                 &job.animation))
       return p;
   }
   if (a.effect) {
@@ -145,7 +145,7 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
 
   if (a.raw && *a.raw != "-") return "--raw writes to standard output only; give it as '--raw -'";
   plan->raw = a.raw.has_value();
-  if (a.png && a.png->empty()) return "-o needs a video file or folder name";
+  if (a.png && a.png->empty()) return "-o/--png needs a video file or folder name";
   plan->overwrite = a.overwrite;
   if (a.png) {
     const OutputChoice out = ChooseOutput(*a.png);
@@ -170,8 +170,8 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
   if (a.crf) {
     const int most = MaxCrf(plan->container);
     if (!ParseWhole(*a.crf, &plan->video.crf) || plan->video.crf < 0 || plan->video.crf > most)
-      return "--crf must be a whole number from 0 to " + std::to_string(most) + ", not '" +
-             *a.crf + "'";
+      return "--crf must be a whole number from 0 to " + std::to_string(most) + ", not '" + *a.crf +
+             "'";
   }
   if ((a.preset || a.crf) && plan->videoPath.empty())
     return "--preset and --crf are for video output (-o OUT.mp4)";
@@ -258,8 +258,8 @@ int Run(const RenderArgs& args) {
 
   MultiSink sinks;
   if (!plan.pngFolder.empty())
-    sinks.Add(MakePngSequenceSink(plan.pngFolder, plan.overwrite ? FramesInFolder::kReplace
-                                                                 : FramesInFolder::kRefuse));
+    sinks.Add(MakePngSequenceSink(
+        plan.pngFolder, plan.overwrite ? FramesInFolder::kReplace : FramesInFolder::kRefuse));
   if (!plan.videoPath.empty())
     sinks.Add(MakeVideoSink(plan.videoPath, plan.container, &clip, plan.video));
   if (plan.raw) sinks.Add(MakeRawSink(STDOUT_FILENO));

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <filesystem>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,16 +103,22 @@ class VideoSink final : public FrameSink {
     if (withAudio && !WriteAudio(error)) return false;
 
     const bool webm = container_ == VideoContainer::kWebM;
-    std::vector<std::string> args = {
-        "ffmpeg",      "-hide_banner",
-        "-nostats",    "-loglevel",
-        options_.verbose ? "info" : "error",
-        "-y",
-        "-f",          "rawvideo",
-        "-pix_fmt",    kRawPixelFormat,
-        "-video_size", std::to_string(f.width) + "x" + std::to_string(f.height),
-        "-framerate",  std::to_string(f.fps),
-        "-i",          "pipe:0"};
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-nostats",
+                                     "-loglevel",
+                                     options_.verbose ? "info" : "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     kRawPixelFormat,
+                                     "-video_size",
+                                     std::to_string(f.width) + "x" + std::to_string(f.height),
+                                     "-framerate",
+                                     std::to_string(f.fps),
+                                     "-i",
+                                     "pipe:0"};
     // "file:" keeps a name with a colon or a leading dash a plain file name.
     if (withAudio)
       args.insert(args.end(), {"-i", "file:" + tempAudio_, "-map", "0:v:0", "-map", "1:a:0"});

@@ -28,9 +28,8 @@ struct VideoOptions {
   int crf = -1;
   bool verbose = false;  // ffmpeg's own messages on standard error
 };
-inline constexpr const char* kVideoPresets[] = {"ultrafast", "superfast", "veryfast",
-                                                "faster",    "fast",      "medium",
-                                                "slow",      "slower",    "veryslow"};
+inline constexpr const char* kVideoPresets[] = {
+    "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"};
 bool IsVideoPreset(const std::string& name);
 // The valid quality range of the container's encoder: 0..51 for H.264, 0..63 for VP9.
 int MaxCrf(VideoContainer container);

@@ -106,7 +106,7 @@ TEST_F(RenderVerb, BadArgumentsGiveOneLineAndNoOutput) {
   // Without -o.
   const Case noFolder[] = {
       {{"--frames", "1"}, 2, "nothing to write"},
-      {{"--png", "", "--frames", "1"}, 2, "--png needs a folder name"},
+      {{"--png", "", "--frames", "1"}, 2, "-o/--png needs a video file or folder name"},
       {{"--raw", "-", "-o", out.string(), "--png", out.string()}, 2, "--png"},  // given twice
   };
   for (const Case& c : noFolder) {

@@ -15,7 +15,7 @@ run_packages=(
 test_packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64
   wine64 wine xvfb xauth xdotool imagemagick python3-pil
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev openbox
 )
 
 packages=("${run_packages[@]}")

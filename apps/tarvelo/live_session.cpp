@@ -110,6 +110,7 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
     } else {
       for (const std::string& key : options.keys)
         if (key != "DoubleClick" && key != "RightClick" && key.rfind("Resize:", 0) != 0 &&
+            key.find("Wheel") == std::string::npos &&
             SDL_GetKeyFromName(key.rfind("Alt+", 0) == 0 ? key.c_str() + 4 : key.c_str()) ==
                 SDLK_UNKNOWN)
           std::fprintf(stderr, "tarvelo %s: unknown key '%s' ignored\n", verb, key.c_str());

@@ -127,6 +127,33 @@ bool LiveWindow::Open(const std::string& title, std::string* error) {
   int ww = 0, wh = 0;
   SDL_GetWindowSize(window_, &ww, &wh);
   OnWindowSize(ww, wh);
+  placement_ = {s.Screen_x, s.Screen_y, SDL_GetTicks() + kPlacementMs, 0};
+  return true;
+}
+
+bool LiveWindow::CorrectPlacement(int x, int y) {
+  // A window manager puts the new window's frame where the picture was asked to go, so the
+  // picture lands a title bar lower (and a border to the right) on every start, and that is
+  // what would be saved. Within the first moments, move it back so the picture itself is
+  // where it was when the last run ended: first as asked (SDL knows some managers' frame
+  // sizes), then against the offset seen.
+  Placement& pl = placement_;
+  if (pl.attempts < 0 || SDL_TICKS_PASSED(SDL_GetTicks(), pl.untilTicks)) {
+    pl.attempts = -1;
+    return false;
+  }
+  const int dx = x - pl.x, dy = y - pl.y;
+  constexpr int kFrameSlack = 64;  // larger offsets are the manager's own placement policy
+  if ((dx == 0 && dy == 0) || pl.attempts >= 2 || std::abs(dx) > kFrameSlack ||
+      std::abs(dy) > kFrameSlack) {
+    pl.attempts = -1;
+    return false;
+  }
+  ++pl.attempts;
+  if (pl.attempts == 1)
+    SDL_SetWindowPosition(window_, pl.x, pl.y);
+  else
+    SDL_SetWindowPosition(window_, pl.x - dx, pl.y - dy);
   return true;
 }
 
@@ -204,6 +231,15 @@ void LiveWindow::RunCommand(int command) {
   }
 }
 
+void LiveWindow::HandleKey(int vk) {
+  if (!vk) return;
+  const Outcome o = OnKeyDown(vk, fullScreen_, p_.settings);
+  if (o.action == Action::kPostCommand) posted_.push_back(o.value);
+  if (o.action == Action::kSelectAnimation) RestartAnimation(p_);
+  if (o.action == Action::kSelectEffect) RestartEffect(p_);
+  if (o.action == Action::kDestroyWindow) quit_ = true;
+}
+
 bool LiveWindow::PumpEvents() {
   SDL_Event e;
   const bool menuOpen = imgui_ && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
@@ -217,7 +253,8 @@ bool LiveWindow::PumpEvents() {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           OnWindowSize(e.window.data1, e.window.data2);
-        if (e.window.event == SDL_WINDOWEVENT_MOVED && !fullScreen_) {
+        if (e.window.event == SDL_WINDOWEVENT_MOVED && !fullScreen_ &&
+            !CorrectPlacement(e.window.data1, e.window.data2)) {
           p_.settings.Screen_x = e.window.data1;
           p_.settings.Screen_y = e.window.data2;
         }
@@ -229,22 +266,26 @@ bool LiveWindow::PumpEvents() {
           if (!e.key.repeat && onPause) onPause();
           break;
         }
-        if (e.key.keysym.mod & KMOD_ALT) break;  // system keys: only Alt+Enter, on release
-        const int vk = ToVirtualKey(k);
-        if (!vk) break;
-        const Outcome o = OnKeyDown(vk, fullScreen_, p_.settings);
-        if (o.action == Action::kPostCommand) posted_.push_back(o.value);
-        if (o.action == Action::kSelectAnimation) RestartAnimation(p_);
-        if (o.action == Action::kSelectEffect) RestartEffect(p_);
-        if (o.action == Action::kDestroyWindow) quit_ = true;
+        if (e.key.keysym.mod & KMOD_ALT) {
+          // Alt+Enter acts when Enter goes down, whichever key is let go first; held down it
+          // does not repeat. Other Alt combinations belong to the desktop.
+          if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !e.key.repeat) {
+            const Outcome o = OnSysKeyUp(kVkReturn);
+            if (o.action == Action::kPostCommand) posted_.push_back(o.value);
+          }
+          break;
+        }
+        HandleKey(ToVirtualKey(k));
         break;
       }
-      case SDL_KEYUP: {
-        const SDL_Keycode k = e.key.keysym.sym;
-        if ((e.key.keysym.mod & KMOD_ALT) && (k == SDLK_RETURN || k == SDLK_KP_ENTER)) {
-          const Outcome o = OnSysKeyUp(kVkReturn);
-          if (o.action == Action::kPostCommand) posted_.push_back(o.value);
-        }
+      case SDL_MOUSEWHEEL: {
+        if (menuOpen) break;  // the menu scrolls its lists
+        const int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (steps == 0) break;
+        // Wheel up is the previous entry, as Up and Page Up are; with Shift, the effect.
+        const bool effect = (SDL_GetModState() & KMOD_SHIFT) != 0;
+        const int vk = steps > 0 ? (effect ? kVkPrior : kVkUp) : (effect ? kVkNext : kVkDown);
+        for (int i = 0; i < std::min(std::abs(steps), 8); ++i) HandleKey(vk);
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -288,24 +329,48 @@ bool LiveWindow::InjectKey(const std::string& input) {
     SDL_PushEvent(&e);
     return true;
   }
-  std::string name = input;
-  Uint16 mod = KMOD_NONE;
-  if (name.rfind("Alt+", 0) == 0) {
-    mod = KMOD_LALT;
-    name = name.substr(4);
+  // Shift held for an injected Shift+Wheel… is let go once that wheel event has been handled,
+  // which it has by the next injected input.
+  if (shiftHeld_) {
+    SDL_SetModState(SDL_Keymod(SDL_GetModState() & ~KMOD_SHIFT));
+    shiftHeld_ = false;
   }
+  std::string name = input;
+  const bool shift = name.rfind("Shift+", 0) == 0;
+  if (shift) name = name.substr(6);
+  if (name == "WheelUp" || name == "WheelDown") {
+    if (shift) SDL_SetModState(SDL_Keymod(SDL_GetModState() | KMOD_LSHIFT));
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = id;
+    e.wheel.y = name == "WheelUp" ? 1 : -1;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+    shiftHeld_ = shift;
+    return true;
+  }
+  const bool alt = name.rfind("Alt+", 0) == 0;
+  if (alt) name = name.substr(4);
   const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
   if (key == SDLK_UNKNOWN) return false;
-  e.type = SDL_KEYDOWN;
-  e.key.windowID = id;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = key;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  e.key.keysym.mod = mod;
-  SDL_PushEvent(&e);
-  e.type = SDL_KEYUP;
-  e.key.state = SDL_RELEASED;
-  SDL_PushEvent(&e);
+  auto push = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
+    e.type = type;
+    e.key.windowID = id;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = k;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  };
+  if (alt) {
+    // As a hand does it: Alt down, the key down, then Alt let go before the key.
+    push(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    push(SDL_KEYDOWN, key, KMOD_LALT);
+    push(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
+    push(SDL_KEYUP, key, KMOD_NONE);
+  } else {
+    push(SDL_KEYDOWN, key, KMOD_NONE);
+    push(SDL_KEYUP, key, KMOD_NONE);
+  }
   return true;
 }
 

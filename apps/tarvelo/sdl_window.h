@@ -30,8 +30,9 @@ class LiveWindow final : public Presenter {
   bool Open(const std::string& title, std::string* error);
   // Handles everything pending; false once the run should end.
   bool PumpEvents();
-  // Queues a key as if typed ("Down", "F5", "Alt+Return", "DoubleClick", "RightClick", ...)
-  // or resizes the window ("Resize:800x600"). False if the name is unknown.
+  // Queues a key as if typed ("Down", "F5", "Alt+Return", "DoubleClick", "RightClick",
+  // "WheelUp", "Shift+WheelDown", ...) or resizes the window ("Resize:800x600"). False if the
+  // name is unknown.
   bool InjectKey(const std::string& name);
 
   // Called by the Space key (the sound pauses and resumes).
@@ -45,10 +46,14 @@ class LiveWindow final : public Presenter {
  private:
   void OnWindowSize(int w, int h);
   void HandleOutcomeChain(int vk, bool keyUp, bool sysKey);
+  // A key of the visualizer's own (a virtual key code, 0 for none) as if pressed.
+  void HandleKey(int vk);
   void RunCommand(int command);
   void ToggleFullScreen();
   void DrawMenu();
   void Close();
+  // True when a move was the window manager's first placement and has been undone.
+  bool CorrectPlacement(int x, int y);
 
   Pipeline& p_;
   SDL_Window* window_ = nullptr;
@@ -60,10 +65,18 @@ class LiveWindow final : public Presenter {
   bool quit_ = false;
   bool openMenu_ = false;
   bool openAbout_ = false;
+  bool shiftHeld_ = false;  // an injected Shift+Wheel… still holds Shift
   std::deque<int> posted_;  // commands posted to the window, handled at the next pump
   FreeTypeFont font_;
   ImGuiSdlDraw menuDraw_;
   FrameRateMeter meter_;
+  // Where the picture should open, and how long the placement may still be corrected.
+  struct Placement {
+    int x = 0, y = 0;
+    Uint32 untilTicks = 0;
+    int attempts = -1;  // -1: done
+  } placement_;
+  static constexpr Uint32 kPlacementMs = 1500;
 };
 
 }  // namespace tarvelo::cli

@@ -237,6 +237,14 @@ TEST_F(AppLinux, KeysChangeTheSettingsAndTheFileKeepsThem) {
        "",
        "Alt+Return,Down,Alt+Return,DoubleClick,DoubleClick",
        {{"Window_Screen_width", "640"}, {"Window_Screen_height", "480"}, {"Animation_Id", "1"}}},
+      {"Alt+Enter acts on the key going down, so Escape then only leaves full screen",
+       "",
+       "Alt+Return,Escape,Down",
+       {{"Animation_Id", "1"}}},
+      {"the wheel steps the animation, with Shift the effect",
+       "",
+       "WheelDown,WheelDown,Shift+WheelUp,WheelUp",
+       {{"Animation_Id", "1"}, {"Effect_Id", "42"}}},
       {"a hand-edited window size is clamped",
        "Window_Screen_width=2000\nScreen_x=-30\n",
        "",
@@ -462,6 +470,35 @@ TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
   EXPECT_LT(litShare(1115, 0, 1200, 900), 0.01) << "right border";
   EXPECT_LT(litShare(0, 0, 1200, 63), 0.01) << "top border";
   EXPECT_GT(litShare(400, 400, 1100, 830), 0.8) << "no picture in the middle";
+}
+
+// Under a window manager the window opens where it was when the last run ended, run after
+// run: the manager's frame must not push the picture down and right each time.
+TEST_F(AppLinux, WindowOpensWhereItWasUnderAWindowManager) {
+  if (!Have("Xvfb") || !Have("openbox"))
+    GTEST_SKIP() << "needs Xvfb and a window manager (packages xvfb, openbox)";
+  XvfbServer x(dir_, "1024x768x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Child wm({"openbox", "--sm-disable"}, {{"DISPLAY", x.display()}, {"HOME", dir_.string()}}, dir_);
+  ASSERT_TRUE(wm.started());
+  ASSERT_FALSE(wm.Wait(1.0)) << "the window manager did not stay up: " << wm.err();
+  WriteIni("Screen_x=120\nScreen_y=90\nWindow_Screen_width=320\nWindow_Screen_height=240\n");
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Child play({kTarvelo, "play", "--effect", "Black"}, env, dir_);
+    ASSERT_TRUE(play.started());
+    ASSERT_FALSE(play.Wait(3.0)) << "the window closed early: " << play.err();
+    play.Signal(SIGTERM);
+    ASSERT_EQ(play.Finish(30), 0) << play.err();
+    EXPECT_EQ(Ini()["Screen_x"], "120");
+    EXPECT_EQ(Ini()["Screen_y"], "90");
+  }
+  wm.Signal(SIGTERM);
+  wm.Finish(10);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 #include "pipeline/catalogue.h"
 
@@ -30,6 +32,18 @@ int ParseAnimation(const std::string& text) {
 
 int ParseEffect(const std::string& text) {
   return ParseEntry(text, kEffectCount, &FindEffect, &EffectName);
+}
+
+bool EntryMatchesFilter(const char* name, const std::string& filter) {
+  const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+  const std::string_view n(name);
+  if (filter.size() > n.size()) return false;
+  for (std::size_t at = 0; at + filter.size() <= n.size(); ++at) {
+    std::size_t i = 0;
+    while (i < filter.size() && lower(n[at + i]) == lower(filter[i])) ++i;
+    if (i == filter.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace tarvelo::cli

@@ -8,4 +8,8 @@ namespace tarvelo::cli {
 int ParseAnimation(const std::string& text);
 int ParseEffect(const std::string& text);
 
+// True when `filter` (what the user typed in a menu) is part of `name`, ignoring case; an
+// empty filter keeps every name.
+bool EntryMatchesFilter(const char* name, const std::string& filter);
+
 }  // namespace tarvelo::cli

@@ -8,6 +8,7 @@
 
 #include "pipeline/catalogue.h"
 #include "pipeline/clock.h"
+#include "tarvelo/entry_names.h"
 #include "ui/portable/commands.h"
 
 namespace tarvelo::cli {
@@ -384,6 +385,45 @@ void LiveWindow::DrawStatusLines(FrameBuffer& frame, unsigned lines) {
   }
 }
 
+void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int), int current,
+                           int commandBase, std::string* filter) {
+  // The submenu's title names the entry in use; "###" keeps the submenu the same one while
+  // that name changes.
+  const std::string title = std::string(label) + ": " +
+                            (current >= 0 && current < count ? name(current) : "?") + "###" + label;
+  if (!ImGui::BeginMenu(title.c_str())) return;
+  const bool appearing = ImGui::IsWindowAppearing();
+  if (appearing) {
+    filter->clear();
+    ImGui::SetKeyboardFocusHere();  // typing filters the list at once
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s", filter->c_str());
+  ImGui::SetNextItemWidth(220.0f);
+  ImGui::InputTextWithHint("##filter", "type to filter", text, sizeof text);
+  *filter = text;
+  const bool pickFirst = !filter->empty() && ImGui::IsKeyPressed(ImGuiKey_Enter);
+  ImGui::Separator();
+  // The list scrolls inside the screen, with the entry in use brought into view.
+  const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
+  const float room = ImGui::GetIO().DisplaySize.y * 0.7f;
+  ImGui::BeginChild("entries", ImVec2(240.0f, std::min(room, rowHeight * float(count) + 8.0f)));
+  bool picked = false;
+  for (int i = 0; i < count; ++i) {
+    if (!EntryMatchesFilter(name(i), *filter)) continue;
+    ImGui::PushID(i);
+    if (ImGui::MenuItem(name(i), nullptr, i == current) || (pickFirst && !picked)) {
+      posted_.push_back(commandBase + i);
+      picked = true;
+      if (pickFirst) ImGui::CloseCurrentPopup();
+    }
+    if (i == current && appearing) ImGui::SetScrollHereY(0.5f);
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+  ImGui::EndMenu();
+}
+
 void LiveWindow::DrawMenu() {
   Settings& s = p_.settings;
   if (openMenu_) {
@@ -408,24 +448,9 @@ void LiveWindow::DrawMenu() {
       ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::BeginMenu("Animations")) {
-      for (int i = 0; i < kAnimationCount; ++i) {
-        ImGui::PushID(i);
-        if (ImGui::MenuItem(AnimationName(i), nullptr, i == s.Animation_Id))
-          posted_.push_back(kCmdAnimationBase + i);
-        ImGui::PopID();
-      }
-      ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Effects")) {
-      for (int i = 0; i < kEffectCount; ++i) {
-        ImGui::PushID(i);
-        if (ImGui::MenuItem(EffectName(i), nullptr, i == s.Effect_Id))
-          posted_.push_back(kCmdEffectBase + i);
-        ImGui::PopID();
-      }
-      ImGui::EndMenu();
-    }
+    EntryMenu("Animations", kAnimationCount, &AnimationName, s.Animation_Id, kCmdAnimationBase,
+              &animationFilter_);
+    EntryMenu("Effects", kEffectCount, &EffectName, s.Effect_Id, kCmdEffectBase, &effectFilter_);
     if (ImGui::BeginMenu("FrameRate")) {
       for (int i = 0; i < kFrameRateChoices; ++i)
         if (ImGui::MenuItem(kFrameRateTexts[i], nullptr, FrameRateChecked(kFrameRateTable[i], s)))

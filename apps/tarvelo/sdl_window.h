@@ -51,6 +51,10 @@ class LiveWindow final : public Presenter {
   void RunCommand(int command);
   void ToggleFullScreen();
   void DrawMenu();
+  // The Animations or Effects submenu: a box that filters the list as the user types, and
+  // the list with the entry in use checked and scrolled into view.
+  void EntryMenu(const char* label, int count, const char* (*name)(int), int current,
+                 int commandBase, std::string* filter);
   void Close();
   // True when a move was the window manager's first placement and has been undone.
   bool CorrectPlacement(int x, int y);
@@ -65,7 +69,8 @@ class LiveWindow final : public Presenter {
   bool quit_ = false;
   bool openMenu_ = false;
   bool openAbout_ = false;
-  bool shiftHeld_ = false;  // an injected Shift+Wheel… still holds Shift
+  bool shiftHeld_ = false;
+  std::string animationFilter_, effectFilter_;  // an injected Shift+Wheel… still holds Shift
   std::deque<int> posted_;  // commands posted to the window, handled at the next pump
   FreeTypeFont font_;
   ImGuiSdlDraw menuDraw_;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tarvelo/entry_names.h"
 #include "tarvelo/video_sink.h"
 #include "tests/app/test_support.h"
 
@@ -75,6 +76,26 @@ TEST(ChooseOutput, FromTheName) {
       EXPECT_EQ(got.container, c.container);
     }
   }
+}
+
+// What users type for an entry: an index, the exact name, or the name in another case; the
+// menus' filter is a part of the name in any case.
+TEST(EntryNames, IndexNameAnyCaseAndFilter) {
+  EXPECT_EQ(ParseAnimation("56"), 56);
+  EXPECT_EQ(ParseAnimation("SpectrumDot"), 56);
+  EXPECT_EQ(ParseAnimation("spectrumdot"), 56);
+  EXPECT_EQ(ParseAnimation("SNOW_SMALL"), 8);
+  EXPECT_EQ(ParseAnimation("110"), -1);
+  EXPECT_EQ(ParseAnimation("Spectrum"), -1);  // a part of a name is not a name
+  EXPECT_EQ(ParseAnimation(""), -1);
+  EXPECT_EQ(ParseEffect("plasma"), 31);  // the effect, not the animation of the same name
+  EXPECT_EQ(ParseEffect("plasma_3d"), -1);
+  EXPECT_TRUE(EntryMatchesFilter("Spectrum3DHeartSurface", "heart"));
+  EXPECT_TRUE(EntryMatchesFilter("Spectrum3DHeartSurface", "3dHEART"));
+  EXPECT_TRUE(EntryMatchesFilter("Snow_Small", ""));
+  EXPECT_TRUE(EntryMatchesFilter("Snow_Small", "w_s"));
+  EXPECT_FALSE(EntryMatchesFilter("Snow_Small", "snowsmall"));
+  EXPECT_FALSE(EntryMatchesFilter("Dot", "Dot2"));
 }
 
 using RenderOutput = TempDirTest;

@@ -6,6 +6,7 @@
 
 #include "audio_output.h"
 #include "live_session.h"
+#include "tarvelo/sound_server.h"
 #include "verbs.h"
 
 namespace tarvelo::cli {
@@ -41,7 +42,8 @@ Verb AddCaptureVerb(CLI::App& app) {
       "capture", "Visualise whatever the computer is playing (the output's monitor source)");
   v.command->add_flag("--list-devices", args->list, "List the capture devices and exit");
   v.command->add_option("--device", args->device,
-                        "Capture from this device (a name from --list-devices)");
+                        "Capture from this device: a name from --list-devices, or the sound "
+                        "server's own source name");
   AddLiveOptions(v.command, &args->live);
   v.action = [args] {
     // A mistyped entry is told before anything starts listening.
@@ -60,7 +62,17 @@ Verb AddCaptureVerb(CLI::App& app) {
       const auto names = AudioCapture::DeviceNames();
       const char* driver = SDL_GetCurrentAudioDriver();
       std::printf("Capture devices (audio driver %s):\n", driver ? driver : "none");
-      for (const std::string& n : names) std::printf("  %s\n", n.c_str());
+      // The server's own source names too, which --device also takes.
+      const std::vector<SoundSource> sources = SoundServerSources();
+      for (const std::string& n : names) {
+        std::string serverName;
+        for (const SoundSource& src : sources)
+          if (src.description == n) serverName = src.name;
+        if (serverName.empty())
+          std::printf("  %s\n", n.c_str());
+        else
+          std::printf("  %s  (%s)\n", n.c_str(), serverName.c_str());
+      }
       if (names.empty()) std::printf("  (none)\n");
       SDL_Quit();
       return kExitOk;
@@ -74,8 +86,19 @@ Verb AddCaptureVerb(CLI::App& app) {
         return kExitRuntime;
       }
     } else {
+      const std::vector<std::string> names = AudioCapture::DeviceNames();
       bool known = false;
-      for (const std::string& n : AudioCapture::DeviceNames()) known |= n == device;
+      for (const std::string& n : names) known |= n == device;
+      if (!known) {
+        // The sound server's own name for the source: SDL knows it by its description.
+        for (const SoundSource& src : SoundServerSources())
+          if (src.name == device)
+            for (const std::string& n : names)
+              if (n == src.description) {
+                device = n;
+                known = true;
+              }
+      }
       if (!known) {
         std::fprintf(stderr, "tarvelo capture: no capture device '%s' (see --list-devices)\n",
                      device.c_str());

@@ -646,6 +646,43 @@ TEST_F(AppLinux, CaptureSaysClearlyWhatIsMissing) {
   }
 }
 
+// A private PulseAudio server with one null output, as on a desktop without speakers: the
+// capture verb lists its monitor with the server's own name beside the description, and
+// takes either name for --device.
+TEST_F(AppLinux, CaptureTakesTheServersOwnSourceName) {
+  if (!Have("pulseaudio")) GTEST_SKIP() << "needs the pulseaudio package";
+  const fs::path runtime = dir_ / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::map<std::string, std::string> serverEnv = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                                        {"HOME", dir_.string()}};
+  Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-L",
+                "module-native-protocol-unix", "-L",
+                "module-null-sink sink_name=testsink "
+                "sink_properties=device.description=Test_Output"},
+               serverEnv, dir_);
+  ASSERT_TRUE(server.started());
+  const fs::path socket = runtime / "pulse" / "native";
+  for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+    ASSERT_FALSE(server.Wait(0.1)) << server.err();
+  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start: " << server.err();
+
+  std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                            {"SDL_AUDIODRIVER", "pulseaudio"}};
+  const Result list = Run({"capture", "--list-devices"}, 30, env);
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("Monitor of Test_Output  (testsink.monitor)"), std::string::npos)
+      << list.out;
+  for (const char* device : {"testsink.monitor", "Monitor of Test_Output"}) {
+    SCOPED_TRACE(device);
+    const Result r = Run({"capture", "--device", device, "--quit-after", "10"}, 30, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("listening to 'Monitor of Test_Output'"), std::string::npos) << r.err;
+  }
+  server.Signal(SIGTERM);
+  server.Finish(10);
+}
+
 TEST_F(AppLinux, GalleryMakesOneLabelledCellPerEntry) {
   const fs::path sheet = dir_ / "sheet.png";
   const Result r = Run(

@@ -98,6 +98,13 @@ class VideoSink final : public FrameSink {
 
   bool Begin(const SinkFormat& f, std::string* error) override {
     format_ = f;
+    // A folder that is missing or read-only is told in our words, before ffmpeg starts.
+    fs::path dir = fs::path(path_).parent_path();
+    if (dir.empty()) dir = ".";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      *error = "cannot write '" + path_ + "': " + std::strerror(errno);
+      return false;
+    }
     RemoveDeadLeftovers(path_);
     const bool withAudio = clip_ && clip_->frames() > 0 && clip_->sampleRate > 0;
     if (withAudio && !WriteAudio(error)) return false;

@@ -282,6 +282,18 @@ TEST_F(RenderOutput, CutShortAudioIsToldOnceAndEndsTheVideo) {
   }
 }
 
+// ffmpeg's own lines reach the user only when asked for.
+TEST_F(RenderOutput, FfmpegSpeaksOnlyWithVerbose) {
+  const std::string video = (dir_ / "v.mp4").string();
+  RunResult quiet = RunProgram(kTarvelo, Render({"--frames", "3", "-o", video}), dir_);
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  RunResult verbose =
+      RunProgram(kTarvelo, Render({"--frames", "3", "-o", video, "--verbose"}), dir_);
+  ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("Stream mapping"), std::string::npos) << verbose.err;
+}
+
 // Small things users of a command-line tool expect.
 TEST_F(RenderOutput, VersionCaseAndWriteErrors) {
   RunResult version = RunProgram(kTarvelo, {"--version"}, dir_);

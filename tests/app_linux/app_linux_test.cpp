@@ -703,6 +703,16 @@ TEST_F(AppLinux, GalleryMakesOneLabelledCellPerEntry) {
   EXPECT_EQ(be32(20), 30u + 5u * (150u + 18u + 8u) + 8u);
 }
 
+// On a machine without a sound card the ALSA library has plenty to say while SDL probes it;
+// the user gets one line of ours.
+TEST_F(AppLinux, NoSoundCardIsOneLine) {
+  if (fs::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound devices";
+  const Result r = Run({"play", "--quit-after", "5"}, 60, {{"SDL_AUDIODRIVER", "alsa"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST_F(AppLinux, WithoutADisplayPlayPointsToRender) {
   const Result r = Run({"play", "--quit-after", "3"}, 30,
                        {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});

@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "common/audio_source.h"
 #include "common/sound_data.h"
+#include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
 
 namespace tarvelo::bench {
@@ -30,7 +33,9 @@ inline double NsPerIteration(Steady::time_point start, const benchmark::State& s
 
 // Per size (640 x 480, 1024 x 768): nanoseconds of one plain copy of the picture area.
 inline double gBaselineNs[2] = {0, 0};
-inline int SizeIndex(int width) { return width >= 1024 ? 1 : 0; }
+inline int SizeIndex(int width) {
+  return width >= 1024 ? 1 : 0;
+}
 
 // Register it before the entries so their ratios have something to refer to.
 inline void CopyBaseline(benchmark::State& state) {
@@ -49,6 +54,15 @@ inline void CopyBaseline(benchmark::State& state) {
 inline void SetCopyRatio(benchmark::State& state, double nsPerFrame, int width) {
   const double base = gBaselineNs[SizeIndex(width)];
   if (base > 0) state.counters["x_copy"] = nsPerFrame / base;
+}
+
+// TARVELO_VECTORS=sse2 in the environment holds every kernel to its 128-bit build, the path
+// of processors without AVX2; the run says which path it measured.
+inline void ApplyVectorChoice() {
+  const char* v = std::getenv("TARVELO_VECTORS");
+  NarrowVectorsForced() = v && std::strcmp(v, "sse2") == 0;
+  std::fprintf(stderr, "vector path: %s\n",
+               NarrowVectorsForced() ? "sse2 (forced)" : "widest available");
 }
 
 }  // namespace tarvelo::bench

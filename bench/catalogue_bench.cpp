@@ -58,7 +58,8 @@ void RegisterAll() {
   for (int a = 0; a < kAnimationCount; ++a) {
     if (!AnimationBuilt(a)) continue;
     const std::string name = std::string("Animation/") + AnimationName(a);
-    benchmark::RegisterBenchmark(name.c_str(), [a, black](benchmark::State& s) { Entry(s, a, black); })
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [a, black](benchmark::State& s) { Entry(s, a, black); })
         ->Args({640, 480})
         ->Args({1024, 768});
   }
@@ -73,6 +74,7 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
   tarvelo::RegisterAll();
+  tarvelo::bench::ApplyVectorChoice();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -14,10 +14,17 @@
 
 namespace tarvelo {
 
+// Benchmarks and tests can hold every kernel to the 128-bit build, to measure and check the
+// path that processors without 256-bit vectors (and the 32-bit plug-in on them) take.
+inline bool& NarrowVectorsForced() {
+  static bool forced = false;
+  return forced;
+}
+
 #if TARVELO_WIDE_KERNELS
 inline bool WideVectors() {
   static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
+  return wide && !NarrowVectorsForced();
 }
 
 template <auto Kernel, typename... Args>

@@ -1,0 +1,114 @@
+// Frame by frame: for every built entry at 1024 x 768 on the demo track (each effect on its
+// own, each animation over Black), the first frame, the worst frame and the mean of a run,
+// in milliseconds and as ratios to a copy of the picture measured in the same run; and the
+// Random animation over the Random effect for a long run, with its 99th-percentile frame.
+// A switch to an entry stalls the picture for as long as its first frame takes, so the
+// first frame and the worst frame matter as much as the mean.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "pipeline/catalogue.h"
+#include "pipeline/clock.h"
+#include "pipeline/offline.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace tarvelo::bench;
+
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr int kEntryFrames = 300;
+constexpr int kPairFrames = 10000;
+
+// Milliseconds of each frame of one run.
+std::vector<double> FrameTimes(int animation, int effect, int frames) {
+  SimulatedClock clock(100000, 1000000 / kFps, 1);
+  SetClock(&clock);
+  auto r = std::make_unique<OfflineRenderer>(kWidth, kHeight, animation, effect);
+  const auto& sound = Sound();
+  std::vector<double> ms(std::size_t(frames), 0.0);
+  for (int i = 0; i < frames; ++i) {
+    const SoundFrame& s = sound[std::size_t(i) % sound.size()];
+    const auto start = Steady::now();
+    r->RenderFrame(&s.waveform[0][0], &s.spectrum[0][0]);
+    ms[std::size_t(i)] = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    clock.Advance();
+  }
+  r.reset();
+  SetClock(nullptr);
+  return ms;
+}
+
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0.0 : sum / double(v.size());
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  const std::size_t k = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+  return v[k];
+}
+
+void Report(benchmark::State& state, const std::vector<double>& ms) {
+  const double copyMs = gBaselineNs[1] / 1e6;
+  const double mean = Mean(ms);
+  state.counters["first_ms"] = ms.front();
+  state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
+  state.counters["mean_ms"] = mean;
+  if (copyMs > 0) state.counters["mean_x_copy"] = mean / copyMs;
+}
+
+void EntryRun(benchmark::State& state, int animation, int effect) {
+  for (auto _ : state) Report(state, FrameTimes(animation, effect, kEntryFrames));
+}
+
+void PairRun(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::vector<double> ms = FrameTimes(0, FindEffect("Random"), kPairFrames);
+    Report(state, ms);
+    state.counters["p99_ms"] = Percentile(ms, 0.99);
+  }
+}
+
+void RegisterAll() {
+  benchmark::RegisterBenchmark("Baseline/copy", CopyBaseline)->Args({kWidth, kHeight});
+  for (int e = 0; e < kEffectCount; ++e) {
+    if (!EffectBuilt(e)) continue;
+    benchmark::RegisterBenchmark((std::string("Effect/") + EffectName(e)).c_str(),
+                                 [e](benchmark::State& s) { EntryRun(s, -1, e); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  const int black = FindEffect("Black");
+  for (int a = 0; a < kAnimationCount; ++a) {
+    if (!AnimationBuilt(a)) continue;
+    benchmark::RegisterBenchmark((std::string("Animation/") + AnimationName(a)).c_str(),
+                                 [a, black](benchmark::State& s) { EntryRun(s, a, black); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Pair/Random_over_Random", PairRun)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+int main(int argc, char** argv) {
+  tarvelo::bench::ApplyVectorChoice();
+  tarvelo::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -384,3 +384,26 @@ TEST_F(WarpMapTest, TableUserWithoutATableBuildsInvalidRows) {
 
 }  // namespace
 }  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+// Flower's fast angle against its extended-precision reference: every offset of the largest
+// picture for the fewest, a middle and the most petals, and a spread of offsets for the rest.
+TEST(FlowerAngle, SameAsTheExtendedPrecisionReference) {
+  int checked = 0;
+  for (int petals = 8; petals < 24; ++petals) {
+    const bool full = petals == 8 || petals == 15 || petals == 23;
+    const int step = full ? 1 : 7;
+    for (int dy = -384; dy <= 384; dy += step)
+      for (int dx = -512; dx <= 512; dx += step) {
+        ASSERT_EQ(FlowerAngle(dx, dy, petals), FlowerAngleExtended(dx, dy, petals))
+            << "dx " << dx << " dy " << dy << " petals " << petals;
+        ++checked;
+      }
+  }
+  EXPECT_GT(checked, 3 * 1025 * 769);
+}
+
+}  // namespace
+}  // namespace tarvelo

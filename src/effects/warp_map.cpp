@@ -372,17 +372,32 @@ void BuildDish(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpStat
   });
 }
 
+WarpEntry FlowerAngleExtended(int dx, int dy, int petals) {
+  // Extended precision with 1.1 and 1/pi as their single-precision values.
+  const long double a = (std::atan2(static_cast<long double>(dx), static_cast<long double>(dy)) +
+                         static_cast<long double>(1.1f)) *
+                        static_cast<long double>(petals) * 4096.0L *
+                        static_cast<long double>(float(std::numbers::inv_pi));
+  return WarpEntry(static_cast<long long>(a) & 8191);
+}
+
+WarpEntry FlowerAngle(int dx, int dy, int petals) {
+  // The same value in double precision, which is several times faster: its error is below
+  // 1e-9 over the whole range (|a| < 2^17), so it truncates to the same whole number except
+  // within that distance of one, where the extended-precision value decides.
+  const double a = (std::atan2(double(dx), double(dy)) + double(1.1f)) * double(petals) * 4096.0 *
+                   double(float(std::numbers::inv_pi));
+  const double nearest = std::nearbyint(a);
+  if (std::fabs(a - nearest) < 1e-6) return FlowerAngleExtended(dx, dy, petals);
+  return WarpEntry(static_cast<long long>(a) & 8191);
+}
+
 void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
   const std::int32_t p0 = st.param(0);
-  const long double petals = st.param(1) % 16 + 8;
+  const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, [&](int dx, int dy) {
-    // Extended precision with 1.1 and 1/pi as their single-precision values.
-    const long double a = (std::atan2(static_cast<long double>(dx), static_cast<long double>(dy)) +
-                           static_cast<long double>(1.1f)) *
-                          petals * 4096.0L * static_cast<long double>(float(std::numbers::inv_pi));
-    return WarpEntry(static_cast<long long>(a) & 8191);
-  });
+  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild,
+                                  [&](int dx, int dy) { return FlowerAngle(dx, dy, petals); });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));

@@ -117,6 +117,12 @@ inline void StoreWarpEntry(WarpEntry* map, std::ptrdiff_t planeSize, std::ptrdif
   }
 }
 
+// Flower's angle table entry for the offset (dx, dy) from the centre: the truncated
+// extended-precision angle scaled to `petals` turns of 8192. FlowerAngleExtended is the
+// reference; FlowerAngle gives the same values faster.
+WarpEntry FlowerAngle(int dx, int dy, int petals);
+WarpEntry FlowerAngleExtended(int dx, int dy, int petals);
+
 // The hole family's sizes: entries of the distance table for member 0, 1 or 2 (WhiteHoles,
 // BlackHoles, Tornado) and WhiteHoles' push shift.
 int HoleTableSize(int member, int width, int height);

@@ -363,6 +363,50 @@ TEST_F(WarpMapTest, FlowerAngleTableStaysInTheSineTable) {
   EXPECT_GT(hi, 8000);
 }
 
+// A driver's first frame builds one map whole and starts the next with the same parameters:
+// within a reuse scope the second table is a copy of the first, and the same as a fresh one;
+// different parameters or no scope compute it afresh.
+TEST_F(WarpMapTest, SecondTableOfAFrameIsTheSameAsAFreshOne) {
+  auto tableOf = [&](int petalsParam, bool scoped, int times) {
+    std::vector<WarpEntry> out;
+    const AuxTableReuse* reuse = scoped ? new AuxTableReuse : nullptr;
+    for (int i = 0; i < times; ++i) {
+      SetParams({0, petalsParam});
+      TestMap m(333, 201);
+      Build(8, m, 0, 201, 1);
+    }
+    const WarpEntry* aux = st_.auxTable();
+    for (int y = 0; y < 201; ++y)
+      for (int x = 0; x < 333; ++x) out.push_back(aux[y * kPitch + x]);
+    delete reuse;
+    return out;
+  };
+  for (int petalsParam : {3, 14}) {
+    SCOPED_TRACE(petalsParam);
+    const std::vector<WarpEntry> fresh = tableOf(petalsParam, false, 1);
+    for (int y = 0; y < 201; y += 50)
+      for (int x = 0; x < 333; x += 60)
+        ASSERT_EQ(fresh[std::size_t(y) * 333 + x],
+                  FlowerAngle(x - 166, y - 100, petalsParam % 16 + 8));
+    PoolEndFrame();
+    PoolBeginFrame();
+    EXPECT_EQ(tableOf(petalsParam, true, 2), fresh);
+    PoolEndFrame();
+    PoolBeginFrame();
+  }
+  // Another petal count in the same scope: computed, not copied.
+  {
+    const AuxTableReuse reuse;
+    SetParams({0, 3});
+    TestMap m(333, 201);
+    Build(8, m, 0, 201, 1);
+    SetParams({0, 4});
+    Build(8, m, 0, 201, 1);
+    EXPECT_EQ(st_.auxTable()[100 * kPitch + 300], FlowerAngle(300 - 166, 0, 12));
+    EXPECT_NE(FlowerAngle(300 - 166, 0, 12), FlowerAngle(300 - 166, 0, 11));
+  }
+}
+
 TEST_F(WarpMapTest, TableUserWithoutATableBuildsInvalidRows) {
   std::int32_t a, b;
   PoolFree();

@@ -399,6 +399,7 @@ void WarpSampleBlendFade(std::uint32_t* dst, const std::uint32_t* src, const War
 }
 
 void WarpDriver(RenderContext* ctx) {
+  const AuxTableReuse reuse;
   WarpState st(ctx);
   const Frame f = FrameOf(*ctx);
   const int pitch = ctx->pitch;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #include "draw/vector3d.h"
@@ -234,20 +235,44 @@ void BuildHoles(int member, WarpEntry* map, int pitch, int w, int h, int rowStar
 // Called on every build call of the three table users: rebuilds the table when a series
 // starts, then keeps its slot alive. The keep comes before anything else, so the table
 // survives frames in which the map is complete and no rows are built.
+// The last table filled while a reuse scope is open: a driver that builds one map whole and
+// starts the next in the same frame with the same parameters asks for the same table twice,
+// and the second one is a copy of the first.
+struct LastAuxFill {
+  bool scopeOpen = false;
+  const WarpEntry* table = nullptr;
+  int w = 0, h = 0, pitch = 0;
+  std::uint64_t key = 0;
+} gLastAux;
+
 template <class Fill>
-WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, Fill&& fill) {
+WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::uint64_t key,
+                    Fill&& fill) {
   RenderContext& c = st.context();
   if (rebuild) {
     st.auxBuffer() = c.borrowBuffer(&st.auxSlot());
     if (WarpEntry* aux = st.auxTable()) {
+      const LastAuxFill& last = gLastAux;
+      const bool same = last.scopeOpen && last.table && last.table != aux && last.key == key &&
+                        last.w == w && last.h == h && last.pitch == pitch;
       for (int y = 0; y < h; ++y) {
         WarpEntry* row = aux + std::ptrdiff_t(y) * pitch;
-        for (int x = 0; x < w; ++x) row[x] = fill(x - (w >> 1), y - (h >> 1));
+        if (same) {
+          std::memcpy(row, last.table + std::ptrdiff_t(y) * pitch, std::size_t(w) * sizeof *row);
+        } else {
+          for (int x = 0; x < w; ++x) row[x] = fill(x - (w >> 1), y - (h >> 1));
+        }
       }
+      if (gLastAux.scopeOpen) gLastAux = {true, aux, w, h, pitch, key};
     }
   }
   if (st.auxTable()) c.keepBuffer(st.auxSlot());
   return st.auxTable();
+}
+
+// Keys of the tables, one range per builder: the builder's number above, its parameters below.
+constexpr std::uint64_t AuxKey(int builder, std::uint64_t params) {
+  return (std::uint64_t(builder) << 56) | params;
 }
 
 // Without a table (the pool had no buffer for it) the rows come out black.
@@ -262,6 +287,15 @@ void FillInvalid(WarpEntry* map, int pitch, int w, int h, int rowStart, int rowE
 
 WarpMapState& WarpMaps() {
   return gWarpMaps;
+}
+
+AuxTableReuse::AuxTableReuse() {
+  gLastAux = {};
+  gLastAux.scopeOpen = true;
+}
+
+AuxTableReuse::~AuxTableReuse() {
+  gLastAux = {};
 }
 
 int HoleTableSize(int member, int width, int height) {
@@ -396,7 +430,7 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
   const std::int32_t p0 = st.param(0);
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild,
+  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
                                   [&](int dx, int dy) { return FlowerAngle(dx, dy, petals); });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
@@ -484,7 +518,9 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
     amplitude = RandomDraw() % 8192 + 4096;
     petals = RandomDraw() % 32 + 8;
   }
-  const WarpEntry* pet = AuxTable(st, pitch, w, h, rebuild && r0 <= h, [&](int dx, int dy) {
+  const std::uint64_t key =
+      AuxKey(12, (std::uint64_t(std::uint32_t(amplitude)) << 8) | std::uint64_t(petals));
+  const WarpEntry* pet = AuxTable(st, pitch, w, h, rebuild && r0 <= h, key, [&](int dx, int dy) {
     return WarpEntry(
         std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) * amplitude));
   });
@@ -566,7 +602,7 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
   const WarpEntry* ang =
-      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, [](int dx, int dy) {
+      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0), [](int dx, int dy) {
         return WarpEntry(std::int32_t(std::atan2(double(dx), double(dy)) * 8192.0));
       });
   if (r0 > h) return;

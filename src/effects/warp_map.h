@@ -117,6 +117,17 @@ inline void StoreWarpEntry(WarpEntry* map, std::ptrdiff_t planeSize, std::ptrdif
   }
 }
 
+// While one of these lives, a builder's extra table that is asked for again with the same
+// parameters and size is copied from the one just filled instead of computed again. A driver
+// opens one around the builds of one frame, so nothing else can touch the first table.
+class AuxTableReuse {
+ public:
+  AuxTableReuse();
+  ~AuxTableReuse();
+  AuxTableReuse(const AuxTableReuse&) = delete;
+  AuxTableReuse& operator=(const AuxTableReuse&) = delete;
+};
+
 // Flower's angle table entry for the offset (dx, dy) from the centre: the truncated
 // extended-precision angle scaled to `petals` turns of 8192. FlowerAngleExtended is the
 // reference; FlowerAngle gives the same values faster.

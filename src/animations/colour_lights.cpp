@@ -28,8 +28,8 @@ std::uint32_t Rgb(std::int32_t r, std::int32_t g, std::int32_t b) {
 // each row is added whole and the centre column once more.
 void GlowCross(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, std::int32_t cx,
                std::int32_t cy, std::int32_t r, std::uint32_t colour, std::int32_t intensity) {
+  r = std::min(r, clip ? 256 : 362);
   if (r < 1) return;
-  r = std::min(r, 362);
   const std::uint32_t k = (1u << 20) / std::uint32_t(r * r);
   const std::uint32_t level = std::uint32_t(intensity);
   std::uint32_t column[362];  // (r - b)^2 * k
@@ -64,8 +64,8 @@ void GlowCross(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, 
 // radius.
 void Ring(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, std::int32_t cx,
           std::int32_t cy, std::int32_t r, std::uint32_t colour, std::int32_t intensity) {
+  r = std::min(r, clip ? 256 : kMaxLightRow / 2);
   if (r < 1) return;
-  r = std::min(r, kMaxLightRow / 2);
   const std::int32_t ri = std::max(r / 2, r - 16);
   const std::int32_t m = (ri + r) / 2, hw = r - m;
   const std::uint32_t k = std::uint32_t(65536 / hw);

@@ -30,7 +30,8 @@ void DrawRingLight(std::uint32_t* buffer, std::int32_t pitch, std::int32_t cx, s
                    std::int32_t r, std::uint32_t colour, std::int32_t intensity);
 
 // The same sprites (and DrawStarGlow's flare) lighting only pixels strictly inside the
-// left and top edges of `clip` and left of its right and above its bottom edge.
+// left and top edges of `clip` and left of its right and above its bottom edge. Like
+// DrawGlowClipped, the glow cross and the ring cap their radius at 256.
 void DrawGlowCrossClipped(std::uint32_t* buffer, std::int32_t pitch, const ClipRect& clip,
                           std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
                           std::int32_t intensity);

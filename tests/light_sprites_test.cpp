@@ -148,12 +148,20 @@ void RefGlow(RefCanvas out, int cx, int cy, int r, std::uint32_t col, int intens
 }
 
 void RefStar(RefCanvas out, int cx, int cy, int r, std::uint32_t col, int intensity) {
-  // The unclipped primitive drawn into a scratch copy, then kept only inside the clip.
-  Canvas scratch = out.c;
-  DrawStarGlow(scratch.origin(), scratch.pitch(), cx, cy, r, col, intensity);
-  for (int dy = -r; dy < r; ++dy)
-    for (int dx = -r; dx < r; ++dx)
-      if (out.In(cx + dx, cy + dy)) out.c.at(cx + dx, cy + dy) = scratch.at(cx + dx, cy + dy);
+  // The unclipped primitive drawn into a scratch copy large enough for any of the cases,
+  // then kept only inside the clip.
+  constexpr int kPad = 320, kPitch = 600 + 2 * kPad;
+  std::vector<std::uint32_t> big(std::size_t(kPitch) * kPitch, 0);
+  const auto at = [&](int x, int y) -> std::uint32_t& {
+    return big[std::size_t(y + kPad) * kPitch + std::size_t(x + kPad)];
+  };
+  for (int y = -r; y < r; ++y)
+    for (int x = -r; x < r; ++x)
+      if (out.In(cx + x, cy + y)) at(cx + x, cy + y) = out.c.at(cx + x, cy + y);
+  DrawStarGlow(&at(0, 0), kPitch, cx, cy, r, col, intensity);
+  for (int y = -r; y < r; ++y)
+    for (int x = -r; x < r; ++x)
+      if (out.In(cx + x, cy + y)) out.c.at(cx + x, cy + y) = at(cx + x, cy + y);
 }
 
 struct Sprite {
@@ -174,6 +182,14 @@ void GlowRowsClipped(std::uint32_t* b, std::int32_t p, const ClipRect& clip, std
                      std::int32_t y, std::int32_t r, std::uint32_t c, std::int32_t i) {
   DrawGlowRows(b, p, &clip, x, y, r, c, i);
 }
+void StarRowsUnclipped(std::uint32_t* b, std::int32_t p, std::int32_t x, std::int32_t y,
+                       std::int32_t r, std::uint32_t c, std::int32_t i) {
+  DrawStarGlowRows(b, p, nullptr, x, y, r, c, i);
+}
+void StarRowsClipped(std::uint32_t* b, std::int32_t p, const ClipRect& clip, std::int32_t x,
+                     std::int32_t y, std::int32_t r, std::uint32_t c, std::int32_t i) {
+  DrawStarGlowRows(b, p, &clip, x, y, r, c, i);
+}
 void LitBallUnclipped(std::uint32_t* b, std::int32_t p, std::int32_t x, std::int32_t y,
                       std::int32_t r, std::uint32_t c, std::int32_t) {
   DrawLitBall(b, p, x, y, r, c);
@@ -189,6 +205,7 @@ void LitBallRef(RefCanvas out, int x, int y, int r, std::uint32_t c, int) {
 const Sprite kSprites[] = {
     {"GlowRows", &GlowRowsUnclipped, &GlowRowsClipped, &RefGlow, 362},
     {"GlowCross", &DrawGlowCross, &DrawGlowCrossClipped, &RefGlowCross, 362},
+    {"StarRows", &StarRowsUnclipped, &StarRowsClipped, &RefStar, 256},
     {"RingLight", &DrawRingLight, &DrawRingLightClipped, &RefRing, 256},
     {"SoftLight", &DrawSoftLight, &DrawSoftLightClipped, &RefSoftLight, 362},
     {"LitBall", &LitBallUnclipped, &LitBallClipped, &LitBallRef, 256},
@@ -304,7 +321,7 @@ TEST_F(LightSpritesTest, ClippedStarIsTheStarCutToTheClip) {
                         {300, 250, 26, 0xFFFFFF, 200}};
   for (const Case& c : cases) {
     Canvas got(600, 600), want(600, 600);
-    DrawStarGlowClipped(got.origin(), got.pitch(), clip, c.cx, c.cy, c.r, c.colour, c.intensity);
+    DrawStarGlowRows(got.origin(), got.pitch(), &clip, c.cx, c.cy, c.r, c.colour, c.intensity);
     RefStar(RefCanvas{want, &clip}, c.cx, c.cy, c.r, c.colour, c.intensity);
     ASSERT_EQ(got.pixels(), want.pixels()) << c.cx << "," << c.cy;
   }

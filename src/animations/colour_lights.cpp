@@ -106,6 +106,45 @@ void Ring(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, std::
   }
 }
 
+}  // namespace
+
+void DrawStarGlowRows(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip,
+                      std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
+                      std::int32_t intensity) {
+  r = std::min(r, clip ? 256 : kMaxLightRow / 2);
+  if (r < 1) return;
+  const std::uint32_t k = std::uint32_t(1024 / r);
+  const std::int32_t t = r / 5;
+  const std::uint32_t level = std::uint32_t(intensity);
+  // Column weights by |dx|: the tent with its steeper spike inside r / 5, before rowF.
+  std::uint32_t column[kMaxLightRow / 2 + 1];
+  for (std::int32_t b = 0; b <= r; ++b)
+    column[b] = b < t ? std::uint32_t(r - 4 * b) : std::uint32_t(r - b);
+  std::uint32_t v[kMaxLightRow];
+  for (std::int32_t dy = -r; dy < r; ++dy) {
+    const std::int32_t y = cy + dy;
+    if (clip && (y <= clip->top || y >= clip->bottom)) continue;
+    const std::int32_t a = std::abs(dy), w = r - a;
+    const std::uint32_t rowF =
+        a < t ? 4u * std::uint32_t(r - 4 * a) * k * level : std::uint32_t(r - a) * k * level;
+    const std::uint32_t rf = rowF >> 10;
+    std::int32_t lo = -w, hi = w - 1;
+    if (clip) {
+      lo = std::max(lo, clip->left + 1 - cx);
+      hi = std::min(hi, clip->right - 1 - cx);
+    }
+    const std::int32_t n = hi - lo + 1;
+    if (n <= 0) continue;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t b = std::abs(lo + i);
+      v[i] = (column[b] * rf * k) >> (b < t ? 6 : 8);
+    }
+    AddLightRow(buffer + std::ptrdiff_t(y) * pitch + cx + lo, v, n, colour, 11);
+  }
+}
+
+namespace {
+
 struct Layout {
   std::int32_t left, top, width, height, cx, cy;
 };
@@ -144,34 +183,6 @@ void DrawRingLightClipped(std::uint32_t* buffer, std::int32_t pitch, const ClipR
                           std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
                           std::int32_t intensity) {
   Ring(buffer, pitch, &clip, cx, cy, r, colour, intensity);
-}
-
-void DrawStarGlowClipped(std::uint32_t* buffer, std::int32_t pitch, const ClipRect& clip,
-                         std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
-                         std::int32_t intensity) {
-  if (r < 1) return;
-  const std::uint32_t k = std::uint32_t(1024 / r);
-  const std::int32_t t = r / 5;
-  const std::uint32_t level = std::uint32_t(intensity);
-  std::uint32_t v[kMaxLightRow];
-  for (std::int32_t dy = -r; dy < r; ++dy) {
-    const std::int32_t y = cy + dy;
-    if (y <= clip.top || y >= clip.bottom) continue;
-    const std::int32_t a = std::abs(dy), w = r - a;
-    const std::uint32_t rowF =
-        a < t ? 4u * std::uint32_t(r - 4 * a) * k * level : std::uint32_t(r - a) * k * level;
-    const std::uint32_t rf = rowF >> 10;
-    const std::int32_t lo = std::max(-w, clip.left + 1 - cx);
-    const std::int32_t hi = std::min(w - 1, clip.right - 1 - cx);
-    const std::int32_t n = std::min(hi - lo + 1, kMaxLightRow);
-    if (n <= 0) continue;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t b = std::abs(lo + i);
-      v[i] =
-          b < t ? (std::uint32_t(r - 4 * b) * rf * k) >> 6 : (std::uint32_t(r - b) * rf * k) >> 8;
-    }
-    AddLightRow(buffer + std::ptrdiff_t(y) * pitch + cx + lo, v, n, colour, 11);
-  }
 }
 
 void DrawColourLights(RenderContext* ctx, ColourLightSprite sprite) {
@@ -235,11 +246,7 @@ void DrawColourLights(RenderContext* ctx, ColourLightSprite sprite) {
         GlowCross(dst, ctx->pitch, fits ? nullptr : &guard, x[i], y[i], r, colour[i], 256);
         break;
       case ColourLightSprite::Star:
-        if (fits) {
-          DrawStarGlow(dst, ctx->pitch, x[i], y[i], r, colour[i], 256);
-        } else {
-          DrawStarGlowClipped(dst, ctx->pitch, guard, x[i], y[i], r, colour[i], 256);
-        }
+        DrawStarGlowRows(dst, ctx->pitch, fits ? nullptr : &guard, x[i], y[i], r, colour[i], 256);
         break;
       case ColourLightSprite::Ring:
         Ring(dst, ctx->pitch, fits ? nullptr : &guard, x[i], y[i], r, colour[i], 256);
@@ -282,11 +289,9 @@ void BeatStar(RenderContext* ctx) {
     const std::uint32_t colour = Rgb(red, green, blue);
     // Stars keep 35 pixels from the edges and their radius stays under 41, so they always
     // fit; the clipped form is only a net.
-    if (FitsInGuard(ctx->clip, x, y, radius)) {
-      DrawStarGlow(ctx->destination, ctx->pitch, x, y, radius, colour, 200);
-    } else {
-      DrawStarGlowClipped(ctx->destination, ctx->pitch, guard, x, y, radius, colour, 200);
-    }
+    DrawStarGlowRows(ctx->destination, ctx->pitch,
+                     FitsInGuard(ctx->clip, x, y, radius) ? nullptr : &guard, x, y, radius, colour,
+                     200);
   }
 }
 

@@ -29,17 +29,19 @@ void DrawGlowCross(std::uint32_t* buffer, std::int32_t pitch, std::int32_t cx, s
 void DrawRingLight(std::uint32_t* buffer, std::int32_t pitch, std::int32_t cx, std::int32_t cy,
                    std::int32_t r, std::uint32_t colour, std::int32_t intensity);
 
-// The same sprites (and DrawStarGlow's flare) lighting only pixels strictly inside the
-// left and top edges of `clip` and left of its right and above its bottom edge. Like
-// DrawGlowClipped, the glow cross and the ring cap their radius at 256.
+// The same sprites lighting only pixels strictly inside the left and top edges of `clip`
+// and left of its right and above its bottom edge. Like DrawGlowClipped, they cap their
+// radius at 256.
 void DrawGlowCrossClipped(std::uint32_t* buffer, std::int32_t pitch, const ClipRect& clip,
                           std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
                           std::int32_t intensity);
 void DrawRingLightClipped(std::uint32_t* buffer, std::int32_t pitch, const ClipRect& clip,
                           std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
                           std::int32_t intensity);
-void DrawStarGlowClipped(std::uint32_t* buffer, std::int32_t pitch, const ClipRect& clip,
-                         std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
-                         std::int32_t intensity);
+// DrawStarGlow's flare, the same pixels, a row at a time; with a clip, only pixels strictly
+// inside it as above, the radius capped at 256.
+void DrawStarGlowRows(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip,
+                      std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t colour,
+                      std::int32_t intensity);
 
 }  // namespace tarvelo::animations

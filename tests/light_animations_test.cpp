@@ -393,6 +393,24 @@ TEST_F(LightAnimationsTest, SilentSpectrumBallsFormAStraightRowThroughTheDriftPo
   for (int k = 0; k < 5; ++k) EXPECT_NE(frame.at(cx - 127 + 2 * k, cy), 0u) << k;
 }
 
+TEST_F(LightAnimationsTest, RingIsPaintedFromItsFarPointTowardItsNearPoint) {
+  // A tilted ring: depth follows the cosine of each ball's angle around it, farthest at
+  // ball 40, nearest at ball 104; balls 40 and 41 tie (the first wins).
+  std::int32_t z[128], order[128];
+  for (int k = 0; k < 128; ++k) z[k] = (gTables.cosine[(64 * (k - 40)) & 8191] * 300) >> 15;
+  z[41] = z[40];
+  RingDrawOrder(z, order);
+  EXPECT_EQ(order[0], 40);
+  EXPECT_EQ(order[1], 39);
+  EXPECT_EQ(order[2], 41);
+  EXPECT_EQ(order[127], 104);
+  std::vector<int> seen(128, 0);
+  for (int i = 0; i < 128; ++i) ++seen[std::size_t(order[i])];
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 128);
+  // Each ball drawn is never farther than one drawn before it on the same side.
+  for (int i = 2; i < 128; ++i) EXPECT_LE(z[order[i]], z[order[i - 2]]) << i;
+}
+
 TEST_F(LightAnimationsTest, LoudSmallPictureSkipsBallsWithoutARadius) {
   // 200 x 150, level 255: base radius 3 and camera at 141. Turned a quarter about the x
   // axis, the loudest balls stand up to 537 deep, where 3 * 141 / (141 + 537) is 0: such a

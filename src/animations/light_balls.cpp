@@ -226,13 +226,7 @@ void DrawSpectrumBalls(RenderContext* ctx, int mode) {
     const bool forward = pz[0] > pz[127];
     for (std::int32_t k = 0; k < 128; ++k) order[k] = forward ? k : 127 - k;
   } else {
-    std::int32_t far = 0;
-    for (std::int32_t k = 1; k < 128; ++k)
-      if (pz[k] > pz[far]) far = k;
-    for (std::int32_t j = 0; j < 64; ++j) {
-      order[2 * j] = (far + j) & 127;
-      order[2 * j + 1] = (far + 127 - j) & 127;
-    }
+    RingDrawOrder(pz, order);
   }
   const std::int32_t base = (f.s * 10) >> 8;
   for (const std::int32_t k : order) {
@@ -264,6 +258,16 @@ SpectrumBallState& SpectrumBalls() {
 OrbitBallState& OrbitBalls() {
   static OrbitBallState state;
   return state;
+}
+
+void RingDrawOrder(const std::int32_t z[128], std::int32_t order[128]) {
+  std::int32_t far = 0;
+  for (std::int32_t k = 1; k < 128; ++k)
+    if (z[k] > z[far]) far = k;
+  for (std::int32_t j = 0; j < 64; ++j) {
+    order[2 * j] = (far + j) & 127;
+    order[2 * j + 1] = (far + 127 - j) & 127;
+  }
 }
 
 std::uint32_t HueColour(std::int32_t hue) {

@@ -37,6 +37,10 @@ BallRowState& BallRow();
 SpectrumBallState& SpectrumBalls();
 OrbitBallState& OrbitBalls();
 
+// The order the ring of spectrum balls is painted in: from the farthest ball (greatest z,
+// the first of equals) along both sides of the ring toward the nearest.
+void RingDrawOrder(const std::int32_t z[128], std::int32_t order[128]);
+
 // Medium-bright colour wheel (channels 0 .. 200) at an Angle16 hue.
 std::uint32_t HueColour(std::int32_t hue);
 

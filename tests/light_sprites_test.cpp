@@ -235,25 +235,32 @@ TEST_F(LightSpritesTest, RowAdderBuildsAgreeWithThePerChannelRule) {
   const auto next = [&s] { return s = s * 1664525u + 1013904223u; };
   for (int shift : {7, 8, 11}) {
     for (int n : {1, 3, 8, 15, 33, 724, 1024}) {
-      std::vector<std::uint32_t> row(static_cast<std::size_t>(n)), v(static_cast<std::size_t>(n));
-      for (int i = 0; i < n; ++i) {
-        row[std::size_t(i)] = next() & 0xFFFFFFu;
-        v[std::size_t(i)] = next() % 3000;
+      std::vector<std::uint32_t> row(static_cast<std::size_t>(n)), profile(row.size()),
+          v(row.size());
+      // Profile times factor wraps past 32 bits for some entries, as the wrapping products
+      // of the sprites may; the shift keeps what is left.
+      const std::uint32_t factor = next() % 5000;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = next() & 0xFFFFFFu;
+        profile[i] = next() % (1u << 21);
+        v[i] = (profile[i] * factor) >> 21;
       }
       const std::uint32_t colour = next() & 0xFFFFFFu;
-      std::vector<std::uint32_t> plain = row, vec = row;
+      std::vector<std::uint32_t> out[4] = {row, row, row, row};
       LightRowsUseVectors() = false;
-      AddLightRow(plain.data(), v.data(), n, colour, shift);
+      AddLightRow(out[0].data(), v.data(), n, colour, shift);
+      AddLightRowProduct(out[1].data(), profile.data(), factor, 21, n, colour, shift);
       LightRowsUseVectors() = true;
-      AddLightRow(vec.data(), v.data(), n, colour, shift);
-      for (int i = 0; i < n; ++i) {
-        const std::uint32_t old = row[std::size_t(i)], w = v[std::size_t(i)];
+      AddLightRow(out[2].data(), v.data(), n, colour, shift);
+      AddLightRowProduct(out[3].data(), profile.data(), factor, 21, n, colour, shift);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::uint32_t old = row[i], w = v[i];
         const auto ch = [&](int sh) {
           return std::min(Ch(old, sh) + int((std::uint32_t(Ch(colour, sh)) * w) >> shift), 255);
         };
         const std::uint32_t want = Rgb(ch(16), ch(8), ch(0));
-        ASSERT_EQ(plain[std::size_t(i)], want) << "plain, n=" << n << " i=" << i;
-        ASSERT_EQ(vec[std::size_t(i)], want) << "vector, n=" << n << " i=" << i;
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(out[k][i], want) << "build " << k << ", n=" << n << " i=" << i;
       }
     }
   }

@@ -32,9 +32,10 @@ void GlowCross(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, 
   if (r < 1) return;
   const std::uint32_t k = (1u << 20) / std::uint32_t(r * r);
   const std::uint32_t level = std::uint32_t(intensity);
-  std::uint32_t column[362];  // (r - b)^2 * k
-  for (std::int32_t b = 0; b < r; ++b) column[b] = std::uint32_t((r - b) * (r - b)) * k;
-  std::uint32_t v[kMaxLightRow];
+  // (r - |dx|)^2 * k for dx = -(r - 1) .. r - 1, centred at r - 1.
+  std::uint32_t column[2 * 362];
+  for (std::int32_t dx = -(r - 1); dx < r; ++dx)
+    column[dx + r - 1] = std::uint32_t((r - std::abs(dx)) * (r - std::abs(dx))) * k;
   for (std::int32_t a = 0; a < r; ++a) {
     const std::int32_t w = gTables.sqrt[(r * r - a * a) >> 4] / 256;
     if (w < 1) continue;
@@ -46,14 +47,14 @@ void GlowCross(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, 
     }
     const std::int32_t n = hi - lo + 1;
     if (n <= 0) continue;
-    for (std::int32_t i = 0; i < n; ++i) v[i] = (column[std::abs(lo + i)] * rowF) >> 20;
+    const std::uint32_t* profile = column + (lo + r - 1);
     const bool centreIn = lo <= 0 && 0 <= hi;
     const std::int32_t rows[2] = {cy + a, cy - a};
     for (const std::int32_t y : rows) {
       if (clip && (y <= clip->top || y >= clip->bottom)) continue;
       std::uint32_t* row = buffer + std::ptrdiff_t(y) * pitch + cx;
-      AddLightRow(row + lo, v, n, colour, 8);
-      if (centreIn) AddLightRow(row, v - lo, 1, colour, 8);
+      AddLightRowProduct(row + lo, profile, rowF, 20, n, colour, 8);
+      if (centreIn) AddLightRowProduct(row, column + (r - 1), rowF, 20, 1, colour, 8);
     }
   }
 }
@@ -106,6 +107,20 @@ void Ring(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, std::
   }
 }
 
+struct Layout {
+  std::int32_t left, top, width, height, cx, cy;
+};
+Layout LayoutOf(const RenderContext& ctx) {
+  Layout l;
+  l.left = ctx.clip.left;
+  l.top = ctx.clip.top;
+  l.width = ctx.clip.right - ctx.clip.left;
+  l.height = ctx.clip.bottom - ctx.clip.top;
+  l.cx = l.left + l.width / 2;
+  l.cy = l.top + l.height / 2;
+  return l;
+}
+
 }  // namespace
 
 void DrawStarGlowRows(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip,
@@ -142,24 +157,6 @@ void DrawStarGlowRows(std::uint32_t* buffer, std::int32_t pitch, const ClipRect*
     AddLightRow(buffer + std::ptrdiff_t(y) * pitch + cx + lo, v, n, colour, 11);
   }
 }
-
-namespace {
-
-struct Layout {
-  std::int32_t left, top, width, height, cx, cy;
-};
-Layout LayoutOf(const RenderContext& ctx) {
-  Layout l;
-  l.left = ctx.clip.left;
-  l.top = ctx.clip.top;
-  l.width = ctx.clip.right - ctx.clip.left;
-  l.height = ctx.clip.bottom - ctx.clip.top;
-  l.cx = l.left + l.width / 2;
-  l.cy = l.top + l.height / 2;
-  return l;
-}
-
-}  // namespace
 
 ColourLightState& ColourLights() {
   static ColourLightState state;

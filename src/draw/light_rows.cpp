@@ -27,6 +27,22 @@ TARVELO_KERNEL void AddLightRowKernel(std::uint32_t* row, const std::uint32_t* v
   }
 }
 
+TARVELO_KERNEL void AddLightRowProductKernel(std::uint32_t* row, const std::uint32_t* profile,
+                                             std::uint32_t factor, int profileShift, std::int32_t n,
+                                             std::uint32_t cr, std::uint32_t cg, std::uint32_t cb,
+                                             int shift) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t p = row[i], w = (profile[i] * factor) >> profileShift;
+    std::uint32_t r = ((p >> 16) & 0xFFu) + ((cr * w) >> shift);
+    std::uint32_t g = ((p >> 8) & 0xFFu) + ((cg * w) >> shift);
+    std::uint32_t b = (p & 0xFFu) + ((cb * w) >> shift);
+    r = r < 255u ? r : 255u;
+    g = g < 255u ? g : 255u;
+    b = b < 255u ? b : 255u;
+    row[i] = (r << 16) | (g << 8) | b;
+  }
+}
+
 // The plain form: one pixel at a time, kept as the reading the vector build must match.
 void AddLightRowPlain(std::uint32_t* row, const std::uint32_t* v, std::int32_t n, std::uint32_t cr,
                       std::uint32_t cg, std::uint32_t cb, int shift) {
@@ -65,6 +81,19 @@ void AddLightRow(std::uint32_t* row, const std::uint32_t* v, std::int32_t n, std
   }
 }
 
+void AddLightRowProduct(std::uint32_t* row, const std::uint32_t* profile, std::uint32_t factor,
+                        int profileShift, std::int32_t n, std::uint32_t colour, int shift) {
+  if (n <= 0) return;
+  const std::uint32_t cr = (colour >> 16) & 0xFFu, cg = (colour >> 8) & 0xFFu, cb = colour & 0xFFu;
+  if (LightRowsUseVectors()) {
+    RunKernel<&AddLightRowProductKernel>(row, profile, factor, profileShift, n, cr, cg, cb, shift);
+  } else {
+    std::uint32_t v[kMaxLightRow];
+    for (std::int32_t i = 0; i < n; ++i) v[i] = (profile[i] * factor) >> profileShift;
+    AddLightRowPlain(row, v, n, cr, cg, cb, shift);
+  }
+}
+
 void DrawGlowRows(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, std::int32_t cx,
                   std::int32_t cy, std::int32_t radius, std::uint32_t colour,
                   std::int32_t intensity) {
@@ -79,7 +108,6 @@ void DrawGlowRows(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* cli
     const std::uint32_t b = std::uint32_t(r - std::abs(dx));
     column[dx + r] = b * b * k;
   }
-  std::uint32_t v[kMaxLightRow];
   for (std::int32_t dy = -r; dy < r; ++dy) {
     const std::int32_t y = cy + dy;
     if (clip && (y <= clip->top || y >= clip->bottom)) continue;
@@ -93,9 +121,8 @@ void DrawGlowRows(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* cli
     }
     const std::int32_t n = dxHi - dxLo + 1;
     if (n <= 0) continue;
-    const std::uint32_t* col = column + (dxLo + r);
-    for (std::int32_t i = 0; i < n; ++i) v[i] = (col[i] * rowF) >> 20;
-    AddLightRow(buffer + std::ptrdiff_t(y) * pitch + cx + dxLo, v, n, colour, 8);
+    AddLightRowProduct(buffer + std::ptrdiff_t(y) * pitch + cx + dxLo, column + (dxLo + r), rowF,
+                       20, n, colour, 8);
   }
 }
 

@@ -19,8 +19,13 @@ inline constexpr int kMaxLightRow = 1024;
 void AddLightRow(std::uint32_t* row, const std::uint32_t* v, std::int32_t n, std::uint32_t colour,
                  int shift);
 
-// Which build of AddLightRow runs: the vector one (default) or the plain per-pixel one.
-// Both give the same pixels; tests switch between them to check that.
+// The same with v[i] = (profile[i] * factor) >> profileShift (unsigned 32-bit product), for
+// lights whose value is a column profile times a row weight: one pass instead of two.
+void AddLightRowProduct(std::uint32_t* row, const std::uint32_t* profile, std::uint32_t factor,
+                        int profileShift, std::int32_t n, std::uint32_t colour, int shift);
+
+// Which build of AddLightRow and AddLightRowProduct runs: the vector one (default) or the plain
+// per-pixel one. Both give the same pixels; tests switch between them to check that.
 bool& LightRowsUseVectors();
 
 // The light of DrawGlow (clip null) or DrawGlowClipped (clip given: radius capped at 256,

@@ -5,15 +5,18 @@
 #include "pipeline/render_context.h"
 
 // Drawing that must never leave the frame buffer. A few lights are sized from the picture's
-// width and height together, so in a very wide and flat picture they overhang the top and
-// bottom by more than the guard margin. These variants draw exactly the pixels of their
-// unclipped counterparts except those that lie outside `bounds`; with kBufferBounds that is
-// everything the raster holds, guard margin included, so nothing that is shown or that an
-// effect reads next frame differs from the unclipped shape.
+// width and height together, so in a very wide and flat picture (or at the picture's edge in
+// the largest one) they overhang the picture by more than the guard margin. These variants
+// draw exactly the pixels of their unclipped counterparts except those outside `bounds`.
+// With kBufferBounds that is everything of the raster but its outermost ring, which stays
+// black because effects clamp reads beyond the raster to it. The picture and the rest of its
+// guard margin, which effects read next frame, get the same pixels as from the unclipped shape.
 namespace tarvelo {
 
-// The whole raster around the picture origin: the largest picture and its guard margin.
-inline constexpr ClipRect kBufferBounds{-kGuard, -kGuard, kPitch - kGuard, kRawRows - kGuard};
+// The raster around the picture origin less its outermost ring: the largest picture and all
+// but the last pixel of its guard margin on each side.
+inline constexpr ClipRect kBufferBounds{-kGuard + 1, -kGuard + 1, kPitch - kGuard - 1,
+                                        kRawRows - kGuard - 1};
 
 // DrawGlow limited to bounds (right and bottom exclusive). Radius 1..362, intensity 0..1023.
 void DrawGlowInBounds(std::uint32_t* buffer, std::int32_t pitch, const ClipRect& bounds,

@@ -8,6 +8,7 @@
 
 #include "animations/animations.h"
 #include "draw/in_buffer.h"
+#include "draw/random_batch.h"
 #include "draw/vector3d.h"
 #include "pipeline/random.h"
 
@@ -23,24 +24,6 @@ inline std::uint32_t SaturatedSum(std::uint32_t a, std::uint32_t b) {
   bl = bl > 255u ? 255u : bl;
   return (r << 16) | (g << 8) | bl;
 }
-
-// The shared generator held in a register for the long spark loops (pixel stores could
-// otherwise alias its state and force a reload per draw); written back when done.
-struct LocalRandom {
-  std::uint32_t state = Rng().state;
-  ~LocalRandom() { Rng().state = state; }
-  std::int32_t Draw() {
-    state = state * 214013u + 2531011u;
-    return std::int32_t((state >> 16) & 0x7FFFu);
-  }
-  // RandomRangeAvg with n draws; the spreads here keep the product within 32 bits.
-  template <int n>
-  std::int32_t RangeAvg(std::int32_t lo, std::int32_t hi) {
-    std::int64_t sum = 0;
-    for (int i = 0; i < n; ++i) sum += Draw();
-    return lo + std::int32_t(sum * (std::int64_t(hi) - lo) / (std::int64_t(n) * 32767));
-  }
-};
 
 struct Frame {
   std::int32_t w, h, cx, cy;

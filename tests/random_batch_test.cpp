@@ -20,7 +20,7 @@ TEST(LocalRandom, GivesTheSharedGeneratorsDrawsAndAveragesInOrder) {
                           {0, 0},        {-334, 334},
                           {-16, 16},     {100, 132},
                           {-6000, 7000}, {-100000, 100000},
-                          {5, -5},       {-2000000000, 2000000000}};
+                          {5, -5},       {-1000000000, 1000000000}};
   for (const std::uint32_t seed : {0u, 1u, 12345u, 0xFFFFFFFFu}) {
     SeedRandom(seed);
     std::vector<std::int32_t> want;

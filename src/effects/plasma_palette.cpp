@@ -63,4 +63,12 @@ void BuildRainbowPalette() {
   }
 }
 
+void BuildDiscPalette() {
+  for (int i = 0; i < 256; ++i) {
+    gPlasma.palette[i] = PlasmaRgb(std::int32_t(std::cos(i * kPlasmaTau) * 127 + 128),
+                                   std::int32_t(std::sin(i * kPlasmaTau) * 127 + 128),
+                                   std::int32_t(std::cos((i + 128) * kPlasmaTau) * 127 + 128));
+  }
+}
+
 }  // namespace tarvelo

@@ -141,6 +141,9 @@ void BuildMovingWave(std::int32_t k);
 void BuildMovingPalette(std::int32_t k, double greenPhaseRate = 0.023);
 // Rainbow palette Pr: red cosine, green sine, blue inverted cosine over one turn.
 void BuildRainbowPalette();
+// Disc palette Pp of the plasma animations: red cosine, green sine and blue the cosine half a
+// turn on, each at 127 around 128.
+void BuildDiscPalette();
 
 // The generators behind the plasma effects. Each paints the clip rectangle of the picture
 // at origin (pitch pixels per row); level is the sound level as an integer 0 to 255.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "animations/animations.h"
+#include "animations/particles.h"
 #include "effects/effects.h"
 #include "pipeline/clock.h"
 #include "pipeline/frame_buffer.h"
@@ -24,7 +25,9 @@ void KeepPicture(RenderContext* ctx) {
 
 }  // namespace
 
-RandomEntryState& RandomEntries() { return gRandom; }
+RandomEntryState& RandomEntries() {
+  return gRandom;
+}
 
 // An index outside the catalogue selects nothing: no animation, or the picture kept.
 void DrawAnimation(int index, RenderContext* ctx) {
@@ -91,10 +94,11 @@ void RandomEffect(RenderContext* ctx) {
 }
 }  // namespace effects
 
-// The particle families fill in their hooks as they are built.
+namespace a = animations;
 const FamilyHooks kFamilyHooks[kFamilyHookCount] = {
-    {"Snow", nullptr, nullptr},     {"Rain", nullptr, nullptr},  {"Bubble", nullptr, nullptr},
-    {"FireWork", nullptr, nullptr}, {"Space", nullptr, nullptr}, {"WaterJet", nullptr, nullptr},
+    {"Snow", &a::SnowStart, &a::SnowStop},       {"Rain", &a::RainStart, &a::RainStop},
+    {"Bubble", &a::BubbleStart, &a::BubbleStop}, {"FireWork", &a::FireWorkStart, &a::FireWorkStop},
+    {"Space", &a::SpaceStart, &a::SpaceStop},    {"WaterJet", &a::WaterJetStart, &a::WaterJetStop},
 };
 
 void StartFamilies() {

@@ -25,9 +25,7 @@ void KeepPicture(RenderContext* ctx) {
 
 }  // namespace
 
-RandomEntryState& RandomEntries() {
-  return gRandom;
-}
+RandomEntryState& RandomEntries() { return gRandom; }
 
 // An index outside the catalogue selects nothing: no animation, or the picture kept.
 void DrawAnimation(int index, RenderContext* ctx) {
@@ -94,6 +92,7 @@ void RandomEffect(RenderContext* ctx) {
 }
 }  // namespace effects
 
+// Start and stop hooks of the families that keep particle lists, in their fixed order.
 namespace a = animations;
 const FamilyHooks kFamilyHooks[kFamilyHookCount] = {
     {"Snow", &a::SnowStart, &a::SnowStop},       {"Rain", &a::RainStart, &a::RainStop},

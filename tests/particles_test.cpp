@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "draw/blit_add.h"
-#include "draw/translucent_line.h"
 #include "animations/bubble.h"
 #include "animations/firework.h"
 #include "animations/rain.h"
 #include "animations/snow.h"
 #include "animations/space.h"
 #include "animations/water_jet.h"
+#include "draw/blit_add.h"
+#include "draw/translucent_line.h"
 #include "particle_test_support.h"
 
 namespace tarvelo::animations {
@@ -29,9 +29,7 @@ TEST(ParticleCore, SmoothSoundLevelFollowsRisesAndDecaysAfterPeaks) {
       {200.0f, 250.0f, 250.0f},  // a rise is followed at once
       {200.0f, 300.0f, 255.0f},  // capped
       {200.0f, 200.0f, 200.0f},  // equal counts as a rise
-      {0.0f, 0.0f, 0.0f},
-      {10.0f, -5.0f, 9.0f},
-      {0.0f, -5.0f, 0.0f},  // never below 0
+      {0.0f, 0.0f, 0.0f},       {10.0f, -5.0f, 9.0f}, {0.0f, -5.0f, 0.0f},  // never below 0
   };
   for (const Case& c : cases) {
     RenderContext ctx{};
@@ -293,9 +291,9 @@ TEST(ParticleDraw, SparkPlusBuildsTheMiddleRowFromLeftToRight) {
 
 TEST_F(ParticleTest, StopFamiliesEmptiesEveryListAndStartBeginsEmpty) {
   const auto sizes = [] {
-    return std::vector<std::int32_t>{SnowState().list.size(),     RainState().list.size(),
-                                     BubbleState().list.size(),   FireWorkState().list.size(),
-                                     SpaceState().list.size(),    WaterJetState().list.size()};
+    return std::vector<std::int32_t>{SnowState().list.size(),   RainState().list.size(),
+                                     BubbleState().list.size(), FireWorkState().list.size(),
+                                     SpaceState().list.size(),  WaterJetState().list.size()};
   };
   for (const char* name : {"Snow", "Rain", "MetalBubble", "FireWork", "Space", "WaterJet"}) {
     const int index = FindAnimation(name);

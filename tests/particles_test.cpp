@@ -12,6 +12,8 @@
 #include "animations/space.h"
 #include "animations/water_jet.h"
 #include "draw/blit_add.h"
+#include "draw/lens_ball.h"
+#include "draw/primitives.h"
 #include "draw/translucent_line.h"
 #include "particle_test_support.h"
 
@@ -271,6 +273,41 @@ TEST(ParticleDraw, BlitAddSaturatesPerChannelAndMatchesThePlainPath) {
   }
   EXPECT_EQ(AddSaturated(0x80FF10u, 0x8001F0u), 0xFFFFFFu);
   EXPECT_EQ(AddSaturated(0x102030u, 0x010203u), 0x112233u);
+}
+
+TEST(ParticleDraw, LensBallSpansGiveTheLensBallsPixels) {
+  FrameBuffer texture, a, b;
+  MakeBallTexture(texture.origin(), kPitch, 0, 0, 129, true);
+  std::uint32_t* scratchA = texture.origin() + 128 * kPitch;
+  std::vector<std::uint32_t> scratchB(200 * 200);
+  std::uint32_t seed = 11;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) a.at(x, y) = next() & 0xFFFFFFu;
+  // Balls inside, across every edge and wholly outside; diameters odd, even and tiny.
+  struct Ball {
+    int cx, cy, d;
+  };
+  std::vector<Ball> balls = {{200, 150, 7},  {200, 150, 70},  {0, 0, 40},    {399, 299, 41},
+                             {-30, 100, 70}, {420, 10, 56},   {100, 150, 1}, {100, 150, 2},
+                             {50, 50, 112},  {-100, -100, 20}};
+  for (int i = 0; i < 200; ++i)
+    balls.push_back({int(next() % 460) - 30, int(next() % 360) - 30, int(next() % 130)});
+  for (const Ball& ball : balls) {
+    const std::uint32_t colour = next() & 0xFFFFFFu;
+    for (int y = -8; y < 310; ++y)
+      for (int x = -8; x < 410; ++x) b.at(x, y) = a.at(x, y);
+    DrawLensBall(a.origin(), scratchA, kPitch, ball.cx, ball.cy, ball.d, texture.origin(), 128,
+                 colour, 400, 300);
+    DrawLensBallSpans(b.origin(), scratchB.data(), kPitch, ball.cx, ball.cy, ball.d,
+                      texture.origin(), 128, colour, 400, 300);
+    for (int y = -8; y < 310; ++y)
+      for (int x = -8; x < 410; ++x)
+        ASSERT_EQ(a.at(x, y), b.at(x, y)) << ball.cx << "," << ball.cy << " d " << ball.d;
+  }
 }
 
 TEST(ParticleDraw, SparkPlusBuildsTheMiddleRowFromLeftToRight) {

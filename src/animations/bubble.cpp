@@ -4,6 +4,7 @@
 #include "animations/bubble.h"
 
 #include "animations/animations.h"
+#include "draw/lens_ball.h"
 #include "draw/primitives.h"
 #include "pipeline/random.h"
 
@@ -90,8 +91,8 @@ void BubbleFrame(RenderContext* ctx, const BubbleArgs& args) {
     if (b.radius == 0) return;
     const std::int32_t cx = b.x / 256, cy = b.y / 256, r6 = (6 * b.radius) / 16;
     if (s.drawMode == kGlass) {
-      DrawLensBall(origin, scratch, ctx->pitch, cx, cy, 7 * r6, texture, kTextureSize, r.colour, w,
-                   h);
+      DrawLensBallSpans(origin, scratch, ctx->pitch, cx, cy, 7 * r6, texture, kTextureSize,
+                        r.colour, w, h);
     } else {
       DrawTexturedBall(origin, ctx->pitch, cx, cy, 4 * r6, texture, kTextureSize, r.colour, w, h);
     }

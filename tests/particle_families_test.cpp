@@ -683,3 +683,34 @@ TEST_F(WaterJetTest, DropletsRiseFallBackAndLeave) {
 
 }  // namespace
 }  // namespace tarvelo::animations
+
+namespace tarvelo::animations {
+namespace {
+
+// --- Records that cannot be had ------------------------------------------------------------
+
+TEST_F(ParticleTest, NoRecordMeansNoParticleAndNothingDrawn) {
+  StopFamilies();  // no storage left anywhere
+  SetParticleAllocHook([] { return false; });
+  for (const char* name : {"Bubble", "MetalBubble", "FireWork", "FireWork3D", "Space", "WaterJet",
+                           "Snow", "Snow_Small", "Rain"}) {
+    Prepare(640, 480, 255.0f, 1);
+    std::fill(spectrum.begin(), spectrum.end(), 255);
+    for (int i = 0; i < 3; ++i) {
+      DrawAnimation(FindAnimation(name), &ctx);
+      Next(255.0f, 1);
+    }
+    DrawAnimation(FindAnimation(name), &ctx);
+    EXPECT_EQ(LitPixels(), 0) << name;
+  }
+  for (const ParticleList* list : {&BubbleState().list, &FireWorkState().list, &SpaceState().list,
+                                   &WaterJetState().list, &SnowState().list, &RainState().list})
+    EXPECT_EQ(list->size(), 0);
+  SetParticleAllocHook(nullptr);
+  Prepare(640, 480, 255.0f, 1);
+  Rain(&ctx);
+  EXPECT_EQ(RainState().list.size(), 127);
+}
+
+}  // namespace
+}  // namespace tarvelo::animations

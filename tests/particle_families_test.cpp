@@ -240,8 +240,11 @@ class LightningTest : public ParticleTest {
 
 TEST_F(LightningTest, BeatStartsOneBoltInTheFirstFreeSlot) {
   Prepare(640, 480, 200.0f);
+  const std::uint32_t quiet = Rng().state;
   Lightening(&ctx);
   EXPECT_EQ(LightningState().activeCount, 0);
+  EXPECT_EQ(Rng().state, quiet);  // no beat, no bolt, no draw
+  EXPECT_EQ(LitPixels(), 0);
   Next(200.0f, 1);
   const std::uint32_t before = Rng().state;
   Lightening(&ctx);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "animations/animations.h"
+#include "animations/particles.h"
 #include "effects/effects.h"
 #include "pipeline/clock.h"
 #include "pipeline/frame_buffer.h"
@@ -91,10 +92,12 @@ void RandomEffect(RenderContext* ctx) {
 }
 }  // namespace effects
 
-// The particle families fill in their hooks as they are built.
+// Start and stop hooks of the families that keep particle lists, in their fixed order.
+namespace a = animations;
 const FamilyHooks kFamilyHooks[kFamilyHookCount] = {
-    {"Snow", nullptr, nullptr},     {"Rain", nullptr, nullptr},  {"Bubble", nullptr, nullptr},
-    {"FireWork", nullptr, nullptr}, {"Space", nullptr, nullptr}, {"WaterJet", nullptr, nullptr},
+    {"Snow", &a::SnowStart, &a::SnowStop},       {"Rain", &a::RainStart, &a::RainStop},
+    {"Bubble", &a::BubbleStart, &a::BubbleStop}, {"FireWork", &a::FireWorkStart, &a::FireWorkStop},
+    {"Space", &a::SpaceStart, &a::SpaceStop},    {"WaterJet", &a::WaterJetStart, &a::WaterJetStop},
 };
 
 void StartFamilies() {

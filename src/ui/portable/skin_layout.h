@@ -40,6 +40,17 @@ inline constexpr SkinButtonInfo kButtons[kButtonCount] = {
 };
 
 inline constexpr int kFrameBorder = 25;  // the picture sits at (25, 25)
+
+// Where the picture sits in the window's client area, and whether the skin (frame, region,
+// buttons) is shown: in the window, inside the skin at (25, 25); while full screen is on
+// but shown in the window (the display refused the mode), alone at (0, 0) in a window of
+// the picture's size, with no skin.
+inline constexpr int PictureOffset(bool fullScreen) {
+  return fullScreen ? 0 : kFrameBorder;
+}
+inline constexpr bool SkinShown(bool fullScreen) {
+  return !fullScreen;
+}
 inline constexpr int kMinTrackWidth = 250;
 inline constexpr int kMinTrackHeight = 200;
 inline constexpr int kMaxTrackWidth = 1074;

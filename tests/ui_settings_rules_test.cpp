@@ -73,38 +73,40 @@ TEST(SettingsRules, WindowIsBroughtBackOntoTheNearestWorkArea) {
   const ScreenRect screens[] = {{0, 0, 1280, 1000}, {1280, 0, 3200, 1040}};
   struct Case {
     const char* what;
-    ScreenRect window;
+    std::int32_t x, y, w, h;
     bool moves;
-    std::int32_t x, y;
+    std::int32_t wantX, wantY;
   };
   const Case cases[] = {
-      {"default place stays", {50, 50, 740, 580}, false, 0, 0},
-      {"partly off the top-left stays", {-30, -20, 660, 510}, false, 0, 0},
-      {"title strip 5 rows on screen stays", {100, -20, 790, 510}, false, 0, 0},
-      {"title strip 4 rows on screen moves down", {100, -21, 790, 509}, true, 100, 0},
-      {"50 pixels of title left stays", {-640, 10, 50, 540}, false, 0, 0},
-      {"49 pixels of title left moves", {-641, 10, 49, 540}, true, 0, 10},
-      {"on the second monitor stays", {2000, 500, 2690, 1030}, false, 0, 0},
-      {"far right goes to the right monitor's edge", {9000, 100, 9690, 630}, true, 2510, 100},
-      {"far below the left monitor", {100, 3000, 790, 3530}, true, 100, 470},
-      {"far above", {300, -4000, 990, -3470}, true, 300, 0},
-      {"near 2^31", {kMax32 - 700, kMax32 - 600, kMax32 - 10, kMax32 - 70}, true, 2510, 510},
-      {"most negative corner", {kMin32, kMin32, kMin32 + 690, kMin32 + 530}, true, 0, 0},
-      {"only the body on screen, not the title", {400, -500, 1090, 30}, true, 400, 0},
-      {"larger than the work area starts at its corner", {5000, 0, 7500, 1200}, true, 1280, 0},
+      {"default place stays", 50, 50, 690, 530, false, 0, 0},
+      {"partly off the top-left stays", -30, -20, 690, 530, false, 0, 0},
+      {"title strip 5 rows on screen stays", 100, -20, 690, 530, false, 0, 0},
+      {"title strip 4 rows on screen moves down", 100, -21, 690, 530, true, 100, 0},
+      {"50 pixels of title left stays", -640, 10, 690, 530, false, 0, 0},
+      {"49 pixels of title left moves", -641, 10, 690, 530, true, 0, 10},
+      {"on the second monitor stays", 2000, 500, 690, 530, false, 0, 0},
+      {"far right goes to the right monitor's edge", 9000, 100, 690, 530, true, 2510, 100},
+      {"far below the left monitor", 100, 3000, 690, 530, true, 100, 470},
+      {"far above", 300, -4000, 690, 530, true, 300, 0},
+      {"near 2^31", kMax32 - 700, kMax32 - 600, 690, 530, true, 2510, 510},
+      // A far corner past 2^31 does not shrink the window: it lands whole.
+      {"far corner past 2^31", kMax32 - 47, kMin32 + 48, 690, 818, true, 2510, 0},
+      {"most negative corner", kMin32, kMin32, 690, 530, true, 0, 0},
+      {"only the body on screen, not the title", 400, -500, 690, 530, true, 400, 0},
+      {"larger than the work area starts at its corner", 5000, 0, 2500, 1200, true, 1280, 0},
   };
   for (const Case& c : cases) {
     std::int32_t x = -1, y = -1;
-    EXPECT_EQ(PlaceOnScreen(c.window, screens, 2, &x, &y), c.moves) << c.what;
+    EXPECT_EQ(PlaceOnScreen(c.x, c.y, c.w, c.h, screens, 2, &x, &y), c.moves) << c.what;
     if (c.moves) {
-      EXPECT_EQ(x, c.x) << c.what;
-      EXPECT_EQ(y, c.y) << c.what;
+      EXPECT_EQ(x, c.wantX) << c.what;
+      EXPECT_EQ(y, c.wantY) << c.what;
     } else {
       EXPECT_EQ(x, -1) << c.what << ": not written when the window stays";
     }
   }
   std::int32_t x = 1, y = 2;
-  EXPECT_FALSE(PlaceOnScreen({kMax32 - 10, 0, kMax32, 10}, screens, 0, &x, &y))
+  EXPECT_FALSE(PlaceOnScreen(kMax32 - 10, 0, 10, 10, screens, 0, &x, &y))
       << "no screens known: the window stays";
 }
 

@@ -104,10 +104,7 @@ bool LiveWindow::Open(const std::string& title, std::string* error) {
     if (SDL_GetDisplayUsableBounds(i, &r) == 0) areas.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
   }
   std::int32_t x = s.Screen_x, y = s.Screen_y;
-  const ScreenRect placed = {x, y,
-                             std::int32_t(std::min<std::int64_t>(std::int64_t(x) + w, INT32_MAX)),
-                             std::int32_t(std::min<std::int64_t>(std::int64_t(y) + h, INT32_MAX))};
-  if (PlaceOnScreen(placed, areas.data(), int(areas.size()), &x, &y)) {
+  if (PlaceOnScreen(x, y, w, h, areas.data(), int(areas.size()), &x, &y)) {
     p_.settings.Screen_x = x;
     p_.settings.Screen_y = y;
   }

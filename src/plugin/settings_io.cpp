@@ -91,18 +91,13 @@ BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 // A window position the user cannot reach (a monitor since removed, a hand-edited value)
 // is moved onto the nearest monitor's work area.
-std::int32_t FarEdge(std::int32_t start, std::int32_t size) {
-  const std::int64_t edge = std::int64_t(start) + size + 2 * kFrameBorder;
-  return edge > INT32_MAX ? INT32_MAX : std::int32_t(edge);
-}
-
 void BringOntoScreen(Settings& st) {
   std::vector<ScreenRect> areas;
   EnumDisplayMonitors(nullptr, nullptr, &AddWorkArea, reinterpret_cast<LPARAM>(&areas));
-  const ScreenRect window = {st.Screen_x, st.Screen_y, FarEdge(st.Screen_x, st.Window_Screen_width),
-                             FarEdge(st.Screen_y, st.Window_Screen_height)};
   std::int32_t x, y;
-  if (PlaceOnScreen(window, areas.data(), int(areas.size()), &x, &y)) {
+  if (PlaceOnScreen(st.Screen_x, st.Screen_y, st.Window_Screen_width + 2 * kFrameBorder,
+                    st.Window_Screen_height + 2 * kFrameBorder, areas.data(), int(areas.size()), &x,
+                    &y)) {
     st.Screen_x = x;
     st.Screen_y = y;
   }

@@ -68,14 +68,13 @@ bool SanitizeSettings(Settings& s) {
   return changed;
 }
 
-bool PlaceOnScreen(const ScreenRect& window, const ScreenRect* workAreas, int count,
-                   std::int32_t* left, std::int32_t* top) {
+bool PlaceOnScreen(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                   const ScreenRect* workAreas, int count, std::int32_t* left, std::int32_t* top) {
   if (count <= 0) return false;
-  // 64-bit throughout: the corners of a hand-edited position may lie near 2^31.
-  const std::int64_t x0 = window.left, y0 = window.top;
-  const std::int64_t w = std::int64_t(window.right) - x0 > 0 ? std::int64_t(window.right) - x0 : 0;
-  const std::int64_t h =
-      std::int64_t(window.bottom) - y0 > 0 ? std::int64_t(window.bottom) - y0 : 0;
+  // 64-bit throughout: the far corner of a hand-edited position may lie past 2^31.
+  const std::int64_t x0 = x, y0 = y;
+  const std::int64_t w = width > 0 ? width : 0;
+  const std::int64_t h = height > 0 ? height : 0;
   const std::int64_t titleRows = h < kFrameBorder ? h : kFrameBorder;
   for (int i = 0; i < count; ++i) {
     const ScreenRect& a = workAreas[i];

@@ -28,13 +28,14 @@ struct ScreenRect {
   std::int32_t left, top, right, bottom;
 };
 
-// Whether a window at `window` can still be reached, and if not where it goes: the window
-// can be dragged only by its title strip (its top 25 rows), so it keeps its place while at
-// least 50 x 5 pixels of that strip lie on one of the work areas (a window partly off the
-// left or top edge is the user's choice). Otherwise it moves, keeping its size, into the
-// work area nearest to it, as far as it fits there (its top-left corner first). With no
-// work area known the window stays. Returns true and sets *left, *top when it moves.
-bool PlaceOnScreen(const ScreenRect& window, const ScreenRect* workAreas, int count,
-                   std::int32_t* left, std::int32_t* top);
+// Whether a window with its top-left corner at (x, y) and the given size can still be
+// reached, and if not where it goes: the window can be dragged only by its title strip (its
+// top 25 rows), so it keeps its place while at least 50 x 5 pixels of that strip lie on one
+// of the work areas (a window partly off the left or top edge is the user's choice).
+// Otherwise it moves, keeping its size, into the work area nearest to it, as far as it fits
+// there (its top-left corner first). With no work area known the window stays. Returns
+// true and sets *left, *top when it moves. Any 32-bit position and size is taken.
+bool PlaceOnScreen(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                   const ScreenRect* workAreas, int count, std::int32_t* left, std::int32_t* top);
 
 }  // namespace tarvelo

@@ -534,7 +534,9 @@ void RunEvent(const Event& e, int frame) {
   auto arg = [&](std::size_t i) { return i < e.args.size() ? ParseNumber(e.args[i]) : 0L; };
   const LPARAM point = MAKELPARAM(arg(0), arg(1));
   if (e.name == "config") {
-    PostMessageA(gHost.host, kConfigRequest, 0, 0);
+    // Config runs on the host's thread; this thread waits until it has, so the frame the
+    // window closes at does not depend on how busy the machine is.
+    SendMessageA(gHost.host, kConfigRequest, 0, 0);
     return;
   }
   if (e.name == "rect") {

@@ -148,8 +148,9 @@ TEST(Ini, EncodingsAsEditorsSaveThemAreReadAndWrittenBackAlike) {
 TEST(Ini, Utf16TextOutsideTheKeysComesBackByteForByte) {
   // A comment in UTF-16 with a character outside the basic plane (a surrogate pair), an
   // accented letter, a lone surrogate of either kind, and an odd last byte.
-  const std::string comment =
-      std::string("\xFF\xFE;\0 \0\xE9\0\x3D\xD8\x00\xDE\x00\xD8!\0\x00\xDC", 20);
+  static constexpr char kComment[] = "\xFF\xFE;\0 \0\xE9\0\x3D\xD8\x00\xDE\x00\xD8!\0\x00\xDC";
+  const std::string comment(kComment, sizeof kComment - 1);
+  ASSERT_EQ(comment.size(), 18u);
   const std::string body = Utf16("\r\n[Tarvelo Visualizer]\r\nEffect_Id=7\r\n", false).substr(2);
   for (const std::string& tail : {std::string(), std::string("\x41", 1)}) {
     const std::string before = comment + body + tail;

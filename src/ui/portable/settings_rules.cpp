@@ -88,7 +88,7 @@ bool PlaceOnScreen(std::int32_t x, std::int32_t y, std::int32_t width, std::int3
     const ScreenRect& a = workAreas[i];
     const std::int64_t dx = Gap(x0, x0 + w, a.left, a.right);
     const std::int64_t dy = Gap(y0, y0 + h, a.top, a.bottom);
-    const std::int64_t d = dx * dx + dy * dy;  // both below 2^32: no overflow
+    const std::int64_t d = dx + dy;  // each below 2^33: the sum cannot overflow
     if (best < 0 || d < best) {
       best = d;
       nearest = i;

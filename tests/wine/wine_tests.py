@@ -684,8 +684,11 @@ def hostile_values(ctx):
     ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), "the run")
     w = rect(r, "placed")
     ctx.equal((w["width"], w["height"]), (690, 818), "window size")
-    ctx.check(0 <= w["x"] and w["x"] + w["width"] <= w["screenWidth"] and 0 <= w["y"] and
-              w["y"] + w["height"] <= w["screenHeight"], "window not on the screen: %r" % w)
+    # On the screen as far as it fits: wholly, or from the screen's corner where it is
+    # larger than the screen (the test's screen may be 768 rows high).
+    for at, size, screen in [("x", "width", "screenWidth"), ("y", "height", "screenHeight")]:
+        ctx.check(w[at] >= 0 and (w[at] + w[size] <= w[screen] or w[at] == 0),
+                  "window not on the screen along %s: %r" % (at, w))
     s = ctx.settings(ctx.read_ini())
     ctx.equal((s.get("Screen_x"), s.get("Screen_y")), (str(w["x"]), str(w["y"])),
               "the position on screen saved")

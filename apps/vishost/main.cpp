@@ -411,7 +411,7 @@ DWORD WINAPI Watcher(void*) {
       if (!menuSeen.count(m)) {
         menuSeen[m] = GetTickCount();
         DWORD_PTR result = 0;
-        if (SendMessageTimeoutA(m, kMenuPopupQuery, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) &&
+        if (SendMessageTimeoutA(m, kMenuPopupQuery, 0, 0, SMTO_ABORTIFHUNG, 10000, &result) &&
             result) {
           const std::string json = MenuJson(reinterpret_cast<HMENU>(result), 0);
           std::lock_guard<std::mutex> g(gHost.lock);

@@ -8,7 +8,7 @@ Usage: make_skin.py OUTPUT_DIR
 import os
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw
 
 W, H = 690, 530
 BORDER = 25
@@ -74,11 +74,42 @@ SHADES = {  # normal, pressed, hover
 }
 
 
+# The title's letters, 5 x 7 pixels each. Drawn from this table rather than from a font, so
+# every letter reads the same whichever fonts the build machine has (the bitmap font that
+# came with the imaging library drew "T" like "I").
+GLYPHS = {
+    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
+    "I": [".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."],
+    "L": ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
+    "O": [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
+    "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
+    "T": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
+    "U": ["#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    "V": ["#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."],
+    "Z": ["#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"],
+    " ": ["....."] * 7,
+}
+TITLE = "TARVELO VISUALIZER"
+
+
+def draw_title(img, ink):
+    """The title centred in the image, one pixel between letters."""
+    px = img.load()
+    width = len(TITLE) * 6 - 1
+    x0 = (img.width - width) // 2
+    y0 = (img.height - 7) // 2
+    for i, ch in enumerate(TITLE):
+        for y, row in enumerate(GLYPHS[ch]):
+            for x, cell in enumerate(row):
+                if cell == "#":
+                    px[x0 + 6 * i + x, y0 + y] = ink
+
+
 def logo(shade):
     img = Image.new("RGB", (135, 15), SHADES["back"][shade])
-    draw = ImageDraw.Draw(img)
-    font = ImageFont.load_default()
-    draw.text((3, 2), "TARVELO VISUALIZER", fill=SHADES["text"][shade], font=font)
+    draw_title(img, SHADES["text"][shade])
     return img
 
 

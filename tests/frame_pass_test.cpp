@@ -1,5 +1,8 @@
+#include "pipeline/frame_pass.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -7,7 +10,6 @@
 
 #include "pipeline/catalogue.h"
 #include "pipeline/clock.h"
-#include "pipeline/frame_pass.h"
 #include "pipeline/scratch_pool.h"
 #include "pipeline/sound_analysis.h"
 
@@ -96,9 +98,9 @@ TEST_F(FramePassTest, StatusTextIsShownButNotFedIntoTheNextFrame) {
   p_->settings.Effect_Id = -1;  // the next frame starts as a copy of this one
   Frame();
   ASSERT_EQ(presenter_.presented.size(), 1u);
-  EXPECT_EQ(presenter_.presented[0], 0xFFFF00u);    // shown
-  EXPECT_EQ(p_->current->at(10, 10), 0u);           // restored afterwards
-  EXPECT_EQ(p_->current->at(300, 10), 0xFFFF00u);   // past x = 256 it stays
+  EXPECT_EQ(presenter_.presented[0], 0xFFFF00u);   // shown
+  EXPECT_EQ(p_->current->at(10, 10), 0u);          // restored afterwards
+  EXPECT_EQ(p_->current->at(300, 10), 0xFFFF00u);  // past x = 256 it stays
   EXPECT_EQ(presenter_.sizes[0], (std::pair<int, int>{640, 480}));
 }
 
@@ -130,6 +132,34 @@ TEST_F(FramePassTest, ZeroWidthDoesNothing) {
   EXPECT_EQ(p_->current, current);
   EXPECT_EQ(p_->effect.firstFrame, before.firstFrame);
   EXPECT_EQ(p_->overlayCounter, 0u);
+}
+
+TEST_F(FramePassTest, SizesTheStagesCannotDrawAreNoPicture) {
+  // Below the smallest window's picture the warps would divide by zero; negative sizes and
+  // sizes past the 1024 x 768 buffers would reach outside them.
+  struct Size {
+    std::int32_t w, h;
+    bool drawn;
+  };
+  const Size sizes[] = {{1, 480, false},     {640, 1, false},          {0, 0, false},
+                        {-640, 480, false},  {640, -5, false},         {199, 480, false},
+                        {640, 149, false},   {1025, 768, false},       {1024, 769, false},
+                        {1280, 1024, false}, {2147483647, 480, false}, {200, 150, true},
+                        {1024, 768, true}};
+  p_->settings.Effect_Id = FindEffect("SmartEffect");
+  for (const Size& size : sizes) {
+    presenter_.presented.clear();
+    presenter_.statusCalls.clear();
+    p_->width = size.w;
+    p_->height = size.h;
+    FrameBuffer* current = p_->current;
+    const std::uint32_t overlay = p_->overlayCounter;
+    EXPECT_EQ(PictureSizeSupported(size.w, size.h), size.drawn) << size.w << "x" << size.h;
+    Frame();
+    EXPECT_EQ(presenter_.presented.size(), size.drawn ? 1u : 0u) << size.w << "x" << size.h;
+    EXPECT_EQ(p_->current != current, size.drawn) << size.w << "x" << size.h;
+    EXPECT_EQ(p_->overlayCounter - overlay, size.drawn ? 1u : 0u);
+  }
 }
 
 TEST_F(FramePassTest, SoundValuesReachBothContexts) {
@@ -188,13 +218,48 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"too slow shrinks", 50, 21, 4, 1},
                       PacingCase{"never below zero", 50, 21, 1, 0},
                       PacingCase{"same millisecond leaves it", 50, 0, 4, 4},
-                      PacingCase{"hand-edited cap of 20", 20, 40, 0, 3}),
+                      PacingCase{"hand-edited cap of 20", 20, 40, 0, 3},
+                      PacingCase{"negative cap is no cap", -5, 5, 7, 0},
+                      PacingCase{"most negative cap is no cap", -2147483647 - 1, 5, 7, 0},
+                      PacingCase{"never past one frame period", 50, 1, 19, 20},
+                      PacingCase{"a delay past the period drops to it", 50, 19, 500, 20},
+                      PacingCase{"cap above 1000 allows no wait", 2000, 0, 0, 0},
+                      PacingCase{"cap above 1000 drops a wait", 5000, 1, 3, 0}),
     [](const ::testing::TestParamInfo<PacingCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+TEST(Pacing, HostIgnoringTheWaitNeverPushesTheDelayPastOneFrame) {
+  // 1500 frames 2 ms apart (the host does not wait), then a host that waits delayMs and
+  // takes 1 ms per frame itself: the delay is at once what the cap needs.
+  SimulatedClock clock(100000, 0, 0);
+  SetClock(&clock);
+  auto p = std::make_unique<Pipeline>();
+  p->settings.Frame_Rate = 25;
+  p->lastPacingMs = 100000;
+  std::int32_t most = 0;
+  for (int i = 0; i < 1500; ++i) {
+    clock.AdvanceMs(2);
+    PaceFrame(*p);
+    most = std::max(most, p->delayMs);
+  }
+  EXPECT_EQ(most, 40);
+  EXPECT_EQ(p->delayMs, 40);
+  int slowFrames = 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::uint32_t frameMs = std::uint32_t(p->delayMs) + 1;
+    if (1000 / frameMs < 25) ++slowFrames;
+    clock.AdvanceMs(frameMs);
+    PaceFrame(*p);
+  }
+  EXPECT_LE(slowFrames, 1) << "the cap was undershot for long";
+  EXPECT_GE(p->delayMs, 38);
+  EXPECT_LE(p->delayMs, 40);
+  SetClock(nullptr);
+}
 
 TEST(Pacing, FirstStepAfterLoadSeesHugeGapAndLowersDelay) {
   SimulatedClock clock(5000000, 0, 0);

@@ -46,10 +46,25 @@ TEST(KeyMap, ArrowsAndPagesStepAndWrap) {
     bool animation;
   };
   const StepCase cases[] = {
-      {kVkDown, kAnimationCount - 1, 0, true}, {kVkDown, 5, 6, true},
-      {kVkUp, 0, kAnimationCount - 1, true},   {kVkUp, 7, 6, true},
-      {kVkPrior, 0, kEffectCount - 1, false},  {kVkPrior, 3, 2, false},
-      {kVkNext, kEffectCount - 1, 0, false},   {kVkNext, 10, 11, false},
+      {kVkDown, kAnimationCount - 1, 0, true},
+      {kVkDown, 5, 6, true},
+      {kVkUp, 0, kAnimationCount - 1, true},
+      {kVkUp, 7, 6, true},
+      {kVkPrior, 0, kEffectCount - 1, false},
+      {kVkPrior, 3, 2, false},
+      {kVkNext, kEffectCount - 1, 0, false},
+      {kVkNext, 10, 11, false},
+      // From an index outside the catalogue (a hand-edited file) the keys step from the
+      // default entry that is shown, and always land inside, even from the extremes.
+      {kVkDown, 1000, 1, true},
+      {kVkDown, 2147483647, 1, true},
+      {kVkUp, -7, kAnimationCount - 1, true},
+      {kVkUp, -2147483647 - 1, kAnimationCount - 1, true},
+      {kVkDown, kAnimationCount, 1, true},
+      {kVkNext, -7, 1, false},
+      {kVkNext, 2147483647, 1, false},
+      {kVkPrior, kEffectCount, kEffectCount - 1, false},
+      {kVkPrior, -2147483647 - 1, kEffectCount - 1, false},
   };
   for (const StepCase& c : cases) {
     Settings s;

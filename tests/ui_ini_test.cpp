@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ui/portable/ini_file.h"
 #include "ui/portable/settings_path.h"
@@ -58,6 +60,115 @@ TEST(Ini, WritingKeepsUnknownSectionsKeysAndComments) {
   EXPECT_EQ(back.Effect_Id, 0);
 }
 
+// UTF-16 bytes with the byte-order mark, for text of single-byte characters.
+std::string Utf16(std::string_view text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) {
+    out += bigEndian ? '\0' : c;
+    out += bigEndian ? c : '\0';
+  }
+  return out;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Ini, LineEndingsOfEveryKindAreReadAndKept) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;  // with Frame_Rate 33 and Effect_Id 3 written, other keys left out
+  };
+  const Case cases[] = {
+      {"CR LF", "[Other]\r\nA=1\r\n[Tarvelo Visualizer]\r\nFrame_Rate=20\r\n",
+       "[Other]\r\nA=1\r\n[Tarvelo Visualizer]\r\nFrame_Rate=33\r\nEffect_Id=3\r\n"},
+      {"LF", "[Other]\nA=1\n[Tarvelo Visualizer]\nFrame_Rate=20\n",
+       "[Other]\nA=1\n[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\n"},
+      {"CR alone (classic Mac editors)", "[Other]\rA=1\r[Tarvelo Visualizer]\rFrame_Rate=20\r",
+       "[Other]\rA=1\r[Tarvelo Visualizer]\rFrame_Rate=33\rEffect_Id=3\r"},
+      {"mixed: each line keeps its own, new ones take the first",
+       "; a\r\n[Tarvelo Visualizer]\nFrame_Rate=20\r",
+       "; a\r\n[Tarvelo Visualizer]\nFrame_Rate=33\rEffect_Id=3\r\n"},
+      {"no ending on the last line", "[Tarvelo Visualizer]\nFrame_Rate=20",
+       "[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\n"},
+      {"CR CR LF is a blank line", "[Tarvelo Visualizer]\r\r\nFrame_Rate=20\r\r\n",
+       "[Tarvelo Visualizer]\r\r\nFrame_Rate=33\rEffect_Id=3\r\r\n"},
+      {"section missing, LF file", "[Other]\nA=1\n",
+       "[Other]\nA=1\n[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\n"},
+  };
+  for (const Case& c : cases) {
+    IniDocument doc(c.before);
+    std::string value;
+    const bool hasSection = c.before.find("[Tarvelo Visualizer]") != std::string::npos;
+    EXPECT_EQ(doc.Get(kSection, "Frame_Rate", &value), hasSection) << c.what;
+    if (hasSection) {
+      EXPECT_EQ(value, "20") << c.what;
+    }
+    EXPECT_EQ(doc.Text(), c.before) << c.what << ": read and written unchanged";
+    doc.Set(kSection, "Frame_Rate", "33");
+    doc.Set(kSection, "Effect_Id", "3");
+    EXPECT_EQ(doc.Text(), c.after) << c.what;
+  }
+}
+
+TEST(Ini, EncodingsAsEditorsSaveThemAreReadAndWrittenBackAlike) {
+  const std::string text = "[Tarvelo Visualizer]\r\nFrame_Rate=20\r\n[Other]\r\nA=1\r\n";
+  Settings changed;
+  changed.Frame_Rate = 33;
+  const std::string plainAfter = UpdateSettingsFile(text, kSection, changed);
+  ASSERT_EQ(Count(plainAfter, "[Tarvelo Visualizer]"), 1u);
+  ASSERT_NE(plainAfter.find("Frame_Rate=33\r\nScreen_x=50\r\n"), std::string::npos) << plainAfter;
+  struct Case {
+    const char* what;
+    std::string before, after;
+    TextEncoding encoding;
+  };
+  const Case cases[] = {
+      {"no mark", text, plainAfter, TextEncoding::kBytes},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + text, "\xEF\xBB\xBF" + plainAfter,
+       TextEncoding::kUtf8Bom},
+      {"UTF-16 little-endian (Notepad's Unicode)", Utf16(text, false), Utf16(plainAfter, false),
+       TextEncoding::kUtf16Le},
+      {"UTF-16 big-endian", Utf16(text, true), Utf16(plainAfter, true), TextEncoding::kUtf16Be},
+  };
+  for (const Case& c : cases) {
+    const IniDocument doc = IniDocument::FromFileBytes(c.before);
+    EXPECT_EQ(doc.encoding(), c.encoding) << c.what;
+    Settings s;
+    ReadSettings(doc, kSection, s);
+    EXPECT_EQ(s.Frame_Rate, 20) << c.what << ": the first section was not found";
+    EXPECT_EQ(doc.FileBytes(), c.before) << c.what << ": unchanged when nothing is set";
+    EXPECT_EQ(UpdateSettingsFile(c.before, kSection, changed), c.after) << c.what;
+  }
+}
+
+TEST(Ini, Utf16TextOutsideTheKeysComesBackByteForByte) {
+  // A comment in UTF-16 with a character outside the basic plane (a surrogate pair), an
+  // accented letter, a lone surrogate of either kind, and an odd last byte.
+  static constexpr char kComment[] = "\xFF\xFE;\0 \0\xE9\0\x3D\xD8\x00\xDE\x00\xD8!\0\x00\xDC";
+  const std::string comment(kComment, sizeof kComment - 1);
+  ASSERT_EQ(comment.size(), 18u);
+  const std::string body = Utf16("\r\n[Tarvelo Visualizer]\r\nEffect_Id=7\r\n", false).substr(2);
+  for (const std::string& tail : {std::string(), std::string("\x41", 1)}) {
+    const std::string before = comment + body + tail;
+    const IniDocument doc = IniDocument::FromFileBytes(before);
+    EXPECT_EQ(doc.FileBytes(), before);
+    Settings s;
+    ReadSettings(doc, kSection, s);
+    EXPECT_EQ(s.Effect_Id, 7);
+    const std::string after = UpdateSettingsFile(before, kSection, Settings{});
+    EXPECT_EQ(after.substr(0, comment.size()), comment) << "the comment changed";
+    EXPECT_NE(after.find(Utf16("Effect_Id=0\r\n", false).substr(2)), std::string::npos);
+    EXPECT_EQ(after.size() % 2, tail.size()) << "the odd byte is kept at the end";
+    if (!tail.empty()) {
+      EXPECT_EQ(after.back(), '\x41');
+    }
+  }
+}
+
 TEST(Ini, ParseProfileInt) {
   struct Case {
     const char* text;
@@ -90,21 +201,54 @@ TEST(SettingsPath, BesideLibraryAndUserFallback) {
   EXPECT_EQ(UserSettingsPath("C:\\x\\"), "C:\\x\\Tarvelo\\korvan.ini");
   EXPECT_EQ(UserSettingsPath(""), "");
   EXPECT_EQ(FolderOf("C:\\x\\Tarvelo\\korvan.ini"), "C:\\x\\Tarvelo");
+}
 
-  const std::string beside = "D:\\p\\korvan.ini", user = "C:\\u\\Tarvelo\\korvan.ini";
-  EXPECT_EQ(&ChooseLoadPath(beside, user, false), &beside);
-  EXPECT_EQ(&ChooseLoadPath(beside, user, true), &user);
-  const std::string none;
-  EXPECT_EQ(&ChooseLoadPath(beside, none, true), &beside);
+TEST(SettingsPath, TheCopyWrittenLastIsRead) {
+  using R = ReadStatus;
+  using S = SettingsSource;
+  struct Case {
+    const char* what;
+    SettingsCopy beside, user;
+    S want;
+  };
+  const Case cases[] = {
+      {"no copy at all", {R::kMissing, 0}, {R::kMissing, 0}, S::kNone},
+      {"only beside", {R::kRead, 5}, {R::kMissing, 0}, S::kBeside},
+      {"only the user's", {R::kMissing, 0}, {R::kRead, 5}, S::kUser},
+      {"the user's is newer", {R::kRead, 5}, {R::kRead, 9}, S::kUser},
+      {"beside written again since", {R::kRead, 12}, {R::kRead, 9}, S::kBeside},
+      {"same time: beside", {R::kRead, 9}, {R::kRead, 9}, S::kBeside},
+      {"beside unreadable", {R::kUnreadable, 0}, {R::kRead, 1}, S::kUser},
+      {"beside unreadable, no user copy", {R::kUnreadable, 0}, {R::kMissing, 0}, S::kNone},
+      {"a newer unreadable user copy", {R::kRead, 1}, {R::kUnreadable, 0}, S::kBeside},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseLoadCopy(c.beside, c.user), c.want) << c.what;
+}
 
-  SaveOrder fromBeside = ChooseSavePaths(beside, beside, user);
-  ASSERT_EQ(fromBeside.count, 2);
-  EXPECT_EQ(*fromBeside.paths[0], beside);
-  EXPECT_EQ(*fromBeside.paths[1], user);
-  SaveOrder fromUser = ChooseSavePaths(user, beside, user);
-  ASSERT_EQ(fromUser.count, 1);
-  EXPECT_EQ(*fromUser.paths[0], user);
-  EXPECT_EQ(ChooseSavePaths(beside, beside, none).count, 1);
+TEST(SettingsPath, SaveTriesBesideThenTheUsersCopyAndNeverAnUnreadableFile) {
+  using R = ReadStatus;
+  const std::string beside = "D:\\p\\korvan.ini", user = "C:\\u\\Tarvelo\\korvan.ini", none;
+  struct Case {
+    const char* what;
+    const std::string* user;
+    R besideStatus, userStatus;
+    std::vector<const std::string*> want;
+  };
+  const Case cases[] = {
+      {"both fine", &user, R::kRead, R::kMissing, {&beside, &user}},
+      {"user copy there", &user, R::kMissing, R::kRead, {&beside, &user}},
+      {"beside unreadable", &user, R::kUnreadable, R::kRead, {&user}},
+      {"user copy unreadable", &user, R::kRead, R::kUnreadable, {&beside}},
+      {"both unreadable", &user, R::kUnreadable, R::kUnreadable, {}},
+      {"no user folder", &none, R::kRead, R::kMissing, {&beside}},
+      {"no user folder, beside unreadable", &none, R::kUnreadable, R::kMissing, {}},
+      {"the same file twice", &beside, R::kRead, R::kRead, {&beside}},
+  };
+  for (const Case& c : cases) {
+    const SaveOrder order = ChooseSavePaths(beside, c.besideStatus, *c.user, c.userStatus);
+    ASSERT_EQ(order.count, int(c.want.size())) << c.what;
+    for (int i = 0; i < order.count; ++i) EXPECT_EQ(*order.paths[i], *c.want[i]) << c.what;
+  }
 }
 
 }  // namespace

@@ -83,6 +83,24 @@ TEST(SkinLayout, HitAreasAndButtons) {
   EXPECT_EQ(ButtonPosition(2, W), (Point{669, 8}));
 }
 
+TEST(SkinLayout, WindowedSizeIsHeldToTheSmallestWindow) {
+  struct Case {
+    bool windowed;
+    int w, h, wantW, wantH;
+  };
+  const Case cases[] = {
+      {true, 690, 530, 690, 530}, {true, 100, 80, 250, 200},    {true, 1, 1, 250, 200},
+      {true, -40, 300, 250, 300}, {true, 1200, 900, 1200, 900}, {true, 250, 199, 250, 200},
+      {false, 100, 80, 100, 80},  // full screen sizes the window to the mode itself
+  };
+  for (const Case& c : cases) {
+    int w = c.w, h = c.h;
+    HoldWindowSize(c.windowed, &w, &h);
+    EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h;
+  }
+}
+
 TEST(SkinLayout, SizeMessageClampsAndRestarts) {
   struct Case {
     int W, H, storedW, storedH;
@@ -90,10 +108,11 @@ TEST(SkinLayout, SizeMessageClampsAndRestarts) {
     int wantW, wantH;
   };
   const Case cases[] = {
-      {690, 530, 640, 480, false, 640, 480},
-      {700, 530, 640, 480, true, 650, 480},
+      {690, 530, 640, 480, false, 640, 480},    {700, 530, 640, 480, true, 650, 480},
       {2050, 530, 2000, 480, false, 1024, 480},  // hand-edited 2000: clamped, no restart
       {1200, 900, 1024, 768, true, 1024, 768},   // larger from outside: restarts every time
+      {100, 80, 640, 480, true, 200, 150},       // smaller from outside: the smallest picture
+      {1, 1, 200, 150, true, 200, 150},         {0, 0, 640, 480, true, 200, 150},
   };
   for (const Case& c : cases) {
     Settings s;

@@ -91,7 +91,13 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
   auto pipeline = std::make_unique<Pipeline>();
   Pipeline& p = *pipeline;
   const std::string settingsPath = SettingsFilePath();
-  LoadSettingsFile(settingsPath, &p.settings);
+  std::string settingsError;
+  const bool settingsUnreadable =
+      LoadSettingsFile(settingsPath, &p.settings, &settingsError) == ReadStatus::kUnreadable;
+  if (settingsUnreadable)
+    std::fprintf(stderr,
+                 "tarvelo %s: %s; starting from the defaults, and the file is left as it is\n",
+                 verb, settingsError.c_str());
   if (animation >= 0) p.settings.Animation_Id = animation;
   if (effect >= 0) p.settings.Effect_Id = effect;
 
@@ -137,9 +143,15 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
   }
   EndRun(p);
   SetTextRenderer(nullptr);
+  // The run's settings that were not kept are a failure the caller must see in the exit
+  // status; a file that could not be read was reported at the start and is not touched.
   std::string error;
-  if (!SaveSettingsFile(settingsPath, p.settings, &error))
+  if (settingsUnreadable) {
+    if (code == kExitOk) code = kExitRuntime;
+  } else if (!SaveSettingsFile(settingsPath, p.settings, &error)) {
     std::fprintf(stderr, "tarvelo %s: %s\n", verb, error.c_str());
+    if (code == kExitOk) code = kExitRuntime;
+  }
   return code;
 }
 

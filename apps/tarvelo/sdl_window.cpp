@@ -4,12 +4,15 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "pipeline/catalogue.h"
 #include "pipeline/clock.h"
 #include "tarvelo/entry_names.h"
 #include "ui/portable/commands.h"
+#include "ui/portable/settings_rules.h"
 
 namespace tarvelo::cli {
 namespace {
@@ -94,8 +97,20 @@ bool LiveWindow::Open(const std::string& title, std::string* error) {
   // A hand-edited size still opens a window; the first size check below clamps the picture.
   const int w = std::clamp<int>(s.Window_Screen_width, kMinWidth, 4096);
   const int h = std::clamp<int>(s.Window_Screen_height, kMinHeight, 4096);
-  window_ = SDL_CreateWindow(title.c_str(), s.Screen_x, s.Screen_y, w, h,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // A saved position no display shows any more (or a hand-edited one) would open the window
+  // where nobody can reach it.
+  std::vector<ScreenRect> areas;
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(i, &r) == 0) areas.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+  }
+  std::int32_t x = s.Screen_x, y = s.Screen_y;
+  if (PlaceOnScreen(x, y, w, h, areas.data(), int(areas.size()), &x, &y)) {
+    p_.settings.Screen_x = x;
+    p_.settings.Screen_y = y;
+  }
+  window_ =
+      SDL_CreateWindow(title.c_str(), x, y, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;

@@ -3,10 +3,20 @@
 //
 //   vishost.exe --dll PATH [--frames N] [--script FILE] [--shot FRAME:FILE.bmp]...
 //               [--report FILE] [--config-before-init] [--silence] [--timeout SECONDS]
+//               [--runs N] [--ignore-delay] [--hold FILE]
+//
+// --runs N runs Init, the frames and Quit N times on the same thread (as a host does when
+// the user starts the visualizer again); the script and the shots apply to the first run.
+// --ignore-delay never waits between frames, as some hosts do. --hold FILE keeps FILE open
+// without sharing for the whole session, as another program holding it would.
 //
 // Script lines: "<frame> <event> [arguments]", run after that frame's Render:
 //   key VK | keydown VK | keyup VK | syskey VK | click X Y | dblclick X Y | rclick X Y
 //   button ID inside|outside | command ID | resize W H | move X Y | config | rect
+//   waitscreen W H | waitwindow X Y W H
+// The two waits poll (handling the thread's messages) until the display mode, or the
+// visualizer window's rectangle, is the one given, for at most 30 seconds; a display
+// change is finished only when the mode, the screen metrics and the desktop window agree.
 // Numbers may be decimal or 0x-prefixed hexadecimal; X and Y are client coordinates.
 //
 // Started under any other file name (a copy of this program standing in for a browser or
@@ -59,6 +69,9 @@ struct Options {
   bool configBeforeInit = false;
   bool silence = false;
   int timeoutSeconds = 60;
+  int runs = 1;
+  bool ignoreDelay = false;
+  std::string hold;
 };
 
 struct Forwarded {
@@ -84,6 +97,7 @@ struct HostState {
   HWND visWindow = nullptr;
   volatile LONG frame = -1;
   std::vector<int> delays;
+  std::vector<int> runFrames;  // frames rendered in each run
   std::vector<Forwarded> forwarded;
   std::vector<MessageBoxSeen> boxes;
   std::vector<std::string> menus;  // JSON of each popup menu seen
@@ -199,6 +213,9 @@ void WriteReport() {
   j.Open(nullptr, '{');
   j.Str("exit", gHost.exitPath).Num("initResult", gHost.initResult);
   j.Num("framesRendered", long(gHost.delays.size())).Num("renderNonZero", gHost.renderNonZero);
+  j.Open("runFrames", '[');
+  for (int n : gHost.runFrames) j.Num(nullptr, n);
+  j.Close(']');
   j.Open("delayMs", '[');
   for (int d : gHost.delays) j.Num(nullptr, d);
   j.Close(']');
@@ -263,13 +280,10 @@ void Screenshot(HWND hwnd, const std::string& path) {
     return;
   }
   // Wine copies a window's pixels to the display when its thread looks at its queue with
-  // nothing new drawn for a moment; give it that moment so the screen shows this frame.
+  // nothing new drawn for a moment, later on a busy machine. Nothing draws while this runs
+  // (the frames are drawn on this thread), so the screen has caught up once two grabs a
+  // moment apart agree; grab until they do, for at most 10 seconds.
   GdiFlush();
-  for (int i = 0; i < 3; ++i) {
-    Sleep(40);
-    MSG peek;
-    PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE);
-  }
   const int w = r.right - r.left, h = r.bottom - r.top;
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -282,14 +296,34 @@ void Screenshot(HWND hwnd, const std::string& path) {
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   HGDIOBJ old = SelectObject(memory, image);
-  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  SaveBmp(path, w, h, static_cast<std::uint32_t*>(bits));
+  const std::size_t pixels = std::size_t(w) * std::size_t(h);
+  std::vector<std::uint32_t> previous;
+  const DWORD start = GetTickCount();
+  int grabs = 0;
+  for (;;) {
+    Sleep(40);
+    MSG peek;
+    PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    ++grabs;
+    const auto* now = static_cast<const std::uint32_t*>(bits);
+    if (!bits) break;
+    if (grabs >= 3 && previous.size() == pixels &&
+        std::memcmp(previous.data(), now, pixels * 4) == 0)
+      break;
+    if (GetTickCount() - start > 10000) {
+      Log("screenshot: the screen was still changing after 10 s");
+      break;
+    }
+    previous.assign(now, now + pixels);
+  }
+  if (bits) SaveBmp(path, w, h, static_cast<std::uint32_t*>(bits));
   SelectObject(memory, old);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   DeleteObject(image);
-  Log("screenshot " + path);
+  Log("screenshot " + path + " after " + std::to_string(grabs) + " grabs");
 }
 
 // --- the watcher thread: answers message boxes, records popup menus, ends a stuck run ---
@@ -377,7 +411,7 @@ DWORD WINAPI Watcher(void*) {
       if (!menuSeen.count(m)) {
         menuSeen[m] = GetTickCount();
         DWORD_PTR result = 0;
-        if (SendMessageTimeoutA(m, kMenuPopupQuery, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) &&
+        if (SendMessageTimeoutA(m, kMenuPopupQuery, 0, 0, SMTO_ABORTIFHUNG, 10000, &result) &&
             result) {
           const std::string json = MenuJson(reinterpret_cast<HMENU>(result), 0);
           std::lock_guard<std::mutex> g(gHost.lock);
@@ -443,6 +477,54 @@ HWND ButtonWindow(HWND parent, int id) {
   return nullptr;
 }
 
+bool ScreenIs(int width, int height) {
+  DEVMODEA mode = {};
+  mode.dmSize = sizeof(mode);
+  if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode)) return false;
+  RECT desktop = {};
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  return int(mode.dmPelsWidth) == width && int(mode.dmPelsHeight) == height &&
+         GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height &&
+         desktop.right - desktop.left == width && desktop.bottom - desktop.top == height;
+}
+
+bool WindowIs(HWND hwnd, int x, int y, int width, int height) {
+  RECT r = {};
+  return hwnd && GetWindowRect(hwnd, &r) && r.left == x && r.top == y &&
+         r.right - r.left == width && r.bottom - r.top == height;
+}
+
+// Polls `reached` every 20 ms for at most 30 seconds, handling this thread's messages in
+// between (the window's reaction to a display change arrives as messages). A quit message
+// met on the way is put back for the frame loop.
+template <typename Condition>
+bool WaitUntil(Condition reached) {
+  const DWORD start = GetTickCount();
+  bool quit = false;
+  int exitCode = 0;
+  bool ok = false;
+  for (;;) {
+    if (reached()) {
+      ok = true;
+      break;
+    }
+    if (quit || GetTickCount() - start > 30000) break;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        exitCode = int(msg.wParam);
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(20);
+  }
+  if (quit) PostQuitMessage(exitCode);
+  return ok;
+}
+
 void RunEvent(const Event& e, int frame) {
   HWND w = FindVisWindow(GetCurrentThreadId());
   gHost.visWindow = w;
@@ -452,12 +534,24 @@ void RunEvent(const Event& e, int frame) {
   auto arg = [&](std::size_t i) { return i < e.args.size() ? ParseNumber(e.args[i]) : 0L; };
   const LPARAM point = MAKELPARAM(arg(0), arg(1));
   if (e.name == "config") {
-    PostMessageA(gHost.host, kConfigRequest, 0, 0);
+    // Config runs on the host's thread; this thread waits until it has, so the frame the
+    // window closes at does not depend on how busy the machine is.
+    SendMessageA(gHost.host, kConfigRequest, 0, 0);
     return;
   }
   if (e.name == "rect") {
     std::lock_guard<std::mutex> g(gHost.lock);
     gHost.rects.push_back(RectJson(w, e.args.empty() ? "rect" : e.args[0].c_str(), frame));
+    return;
+  }
+  if (e.name == "waitscreen" || e.name == "waitwindow") {
+    const bool screenWait = e.name == "waitscreen";
+    const bool ok = WaitUntil([&] {
+      return screenWait ? ScreenIs(int(arg(0)), int(arg(1)))
+                        : WindowIs(FindVisWindow(GetCurrentThreadId()), int(arg(0)), int(arg(1)),
+                                   int(arg(2)), int(arg(3)));
+    });
+    Log(line + (ok ? ": reached" : ": NOT reached after 30 s"));
     return;
   }
   if (!w) {
@@ -496,27 +590,13 @@ void RunEvent(const Event& e, int frame) {
   }
 }
 
-DWORD WINAPI VisThread(void*) {
-  VisModule* m = gHost.module;
-  SoundSource sound(gHost.options.silence);
-  std::vector<Event> events;
-  if (!gHost.options.script.empty()) {
-    std::ifstream in(gHost.options.script);
-    std::string text;
-    while (std::getline(in, text)) {
-      std::istringstream words(text);
-      Event e;
-      if (!(words >> e.frame >> e.name)) continue;
-      if (e.frame < 0 || e.name[0] == '#') continue;
-      std::string a;
-      while (words >> a) e.args.push_back(a);
-      events.push_back(e);
-    }
-  }
+// One run as the host makes it: Init, then per frame the thread's messages, the sound,
+// Render, the shots and script events and the wait the plug-in asked for; then Quit.
+bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events, bool first) {
   const int init = m->Init(m);
   {
     std::lock_guard<std::mutex> g(gHost.lock);
-    gHost.initResult = init;
+    if (first) gHost.initResult = init;
   }
   gHost.visWindow = FindVisWindow(GetCurrentThreadId());
   {
@@ -524,6 +604,7 @@ DWORD WINAPI VisThread(void*) {
     gHost.rects.push_back(RectJson(gHost.visWindow, "afterInit", 0));
   }
   std::string exitPath = init ? "init-failed" : "frames-done";
+  int rendered = 0;
   const DWORD start = timeGetTime();
   HWND lastWindow = gHost.visWindow;
   for (int frame = 0; init == 0 && frame < gHost.options.frames; ++frame) {
@@ -551,14 +632,16 @@ DWORD WINAPI VisThread(void*) {
       if (result) ++gHost.renderNonZero;
     }
     for (const Shot& s : gHost.options.shots)
-      if (s.frame == frame) Screenshot(FindVisWindow(GetCurrentThreadId()), s.path);
+      if (first && s.frame == frame) Screenshot(FindVisWindow(GetCurrentThreadId()), s.path);
     for (const Event& e : events)
       if (e.frame == frame) RunEvent(e, frame);
     if (result) {
+      ++rendered;
       exitPath = "render-nonzero";
       break;
     }
-    Sleep(DWORD(m->delayMs));
+    ++rendered;
+    if (!gHost.options.ignoreDelay && m->delayMs > 0) Sleep(DWORD(m->delayMs));
   }
   {
     std::lock_guard<std::mutex> g(gHost.lock);
@@ -568,6 +651,33 @@ DWORD WINAPI VisThread(void*) {
   }
   (void)lastWindow;
   if (init == 0) m->Quit(m);
+  {
+    std::lock_guard<std::mutex> g(gHost.lock);
+    gHost.runFrames.push_back(rendered);
+  }
+  return init == 0;
+}
+
+DWORD WINAPI VisThread(void*) {
+  VisModule* m = gHost.module;
+  SoundSource sound(gHost.options.silence);
+  std::vector<Event> events;
+  if (!gHost.options.script.empty()) {
+    std::ifstream in(gHost.options.script);
+    std::string text;
+    while (std::getline(in, text)) {
+      std::istringstream words(text);
+      Event e;
+      if (!(words >> e.frame >> e.name)) continue;
+      if (e.frame < 0 || e.name[0] == '#') continue;
+      std::string a;
+      while (words >> a) e.args.push_back(a);
+      events.push_back(e);
+    }
+  }
+  for (int run = 0; run < gHost.options.runs; ++run) {
+    if (!RunOnce(m, sound, run == 0 ? events : std::vector<Event>{}, run == 0)) break;
+  }
   FreeLibrary(gHost.library);
   Log("library freed");
   return 0;
@@ -616,6 +726,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->silence = true;
     else if (a == "--timeout")
       o->timeoutSeconds = std::atoi(next().c_str());
+    else if (a == "--runs")
+      o->runs = std::atoi(next().c_str());
+    else if (a == "--ignore-delay")
+      o->ignoreDelay = true;
+    else if (a == "--hold")
+      o->hold = next();
     else if (a == "--shot") {
       const std::string v = next();
       const std::size_t colon = v.find(':');
@@ -684,6 +800,13 @@ int main(int argc, char** argv) {
     module->Config(module);
   }
 
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!gHost.options.hold.empty()) {
+    held = CreateFileA(gHost.options.hold.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Log(std::string(held == INVALID_HANDLE_VALUE ? "could not hold " : "holding ") +
+        gHost.options.hold);
+  }
   HANDLE vis = CreateThread(nullptr, 0, &VisThread, nullptr, 0, &gHost.visThread);
   for (;;) {
     const DWORD r = MsgWaitForMultipleObjects(1, &vis, FALSE, INFINITE, QS_ALLINPUT);
@@ -705,6 +828,7 @@ int main(int argc, char** argv) {
     if (IsForwarded(msg.message))
       gHost.forwarded.push_back({msg.message, msg.wParam, msg.lParam, int(gHost.frame)});
   CloseHandle(vis);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   WriteReport();
   {
     std::lock_guard<std::mutex> g(gHost.lock);

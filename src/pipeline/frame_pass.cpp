@@ -37,7 +37,7 @@ void ResetContexts(Pipeline& p) {
 }
 
 bool RunStages(Pipeline& p) {
-  if (p.width == 0) return false;
+  if (!PictureSizeSupported(p.width, p.height)) return false;
   PoolBeginFrame();
   FillFrameFields(p, p.effect);
   FillFrameFields(p, p.animation);
@@ -80,13 +80,18 @@ void PaceFrame(Pipeline& p) {
   }
   const std::uint32_t rate = 1000u / dt;
   const std::int32_t cap = p.settings.Frame_Rate;
-  if (cap == 0) {
+  if (cap <= 0) {
+    // 0 is no cap; a negative cap from a hand-edited file means nothing better.
     p.delayMs = 0;
   } else if (std::int64_t(cap) > std::int64_t(rate)) {
     p.delayMs = p.delayMs > 0 ? p.delayMs - 1 : 0;
   } else if (std::int64_t(cap) < std::int64_t(rate)) {
     p.delayMs += 1;
   }
+  // A host that does not wait as asked keeps the measured rate high for ever; waiting longer
+  // than one frame period of the cap can never be right, and a wait grown past it would
+  // take as many frames to shrink back once the host does wait.
+  if (cap > 0 && p.delayMs > 1000 / cap) p.delayMs = 1000 / cap;
   p.lastPacingMs = ClockNow();
 }
 

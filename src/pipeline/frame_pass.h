@@ -54,13 +54,27 @@ struct Pipeline {
 // Zeroes both contexts and raises firstFrame in each (start of a run).
 void ResetContexts(Pipeline& p);
 // Raise firstFrame in the named contexts.
-inline void RestartAnimation(Pipeline& p) { p.animation.firstFrame = 1; }
-inline void RestartEffect(Pipeline& p) { p.effect.firstFrame = 1; }
-inline void RestartBoth(Pipeline& p) { p.animation.firstFrame = p.effect.firstFrame = 1; }
+inline void RestartAnimation(Pipeline& p) {
+  p.animation.firstFrame = 1;
+}
+inline void RestartEffect(Pipeline& p) {
+  p.effect.firstFrame = 1;
+}
+inline void RestartBoth(Pipeline& p) {
+  p.animation.firstFrame = p.effect.firstFrame = 1;
+}
+
+// Whether the stages can draw a picture of this size: the frame buffers hold at most
+// 1024 x 768, and the warp maps divide by half the width and height, so anything below
+// 200 x 150 (the smallest window's picture) or above the buffers is no picture at all.
+constexpr bool PictureSizeSupported(std::int32_t width, std::int32_t height) {
+  return width >= kMinWidth && width <= kMaxWidth && height >= kMinHeight && height <= kMaxHeight;
+}
 
 // The front half shared by the windowed and full-screen passes: begin the pool frame, fill
 // the frame fields, swap buffers, measure the sound, run the effect and the animation.
-// Returns false (and does nothing) when there is no picture.
+// Returns false (and does nothing) when there is no picture (a width of 0, or any size
+// PictureSizeSupported refuses).
 bool RunStages(Pipeline& p);
 // Which status lines this frame shows; counts the frame for the overlay.
 unsigned NextStatusLines(Pipeline& p);

@@ -89,14 +89,19 @@ void ToggleFullScreen(HWND window) {
       p.width = st.Window_Screen_width;
       p.height = st.Window_Screen_height;
     }
+    ShowSkinButtons(SkinShown(f.flag));
     SetWindowPos(window, nullptr, 0, 0, p.width, p.height, SWP_NOZORDER | SWP_SHOWWINDOW);
     RestartBoth(p);
     SetWindowRgn(window, nullptr, TRUE);
+    // When the mode was refused the picture is shown in this window: clear what the skin
+    // left there.
+    InvalidateRect(window, nullptr, TRUE);
   } else {
     f.presenting = false;
     ReleaseDirectDraw();
     p.width = st.Window_Screen_width;
     p.height = st.Window_Screen_height;
+    ShowSkinButtons(SkinShown(f.flag));
     SetWindowPos(window, nullptr, st.Screen_x, st.Screen_y, p.width + 2 * kFrameBorder,
                  p.height + 2 * kFrameBorder, SWP_NOZORDER | SWP_SHOWWINDOW);
     RestartBoth(p);

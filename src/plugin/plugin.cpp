@@ -38,8 +38,8 @@ class GdiPresenter final : public Presenter {
     HWND window = gState.window;
     if (!window) return;  // closed: the host will end the run
     HDC dc = GetDC(window);
-    BitBlt(dc, kFrameBorder, kFrameBorder, width, height, static_cast<HDC>(frame.userData), kGuard,
-           kGuard, SRCCOPY);
+    const int at = PictureOffset(gState.fullScreen.flag);
+    BitBlt(dc, at, at, width, height, static_cast<HDC>(frame.userData), kGuard, kGuard, SRCCOPY);
     ReleaseDC(window, dc);
   }
 };
@@ -86,7 +86,11 @@ void QuitCall(VisModule*) {
   SaveSettings();
   DestroyFrameBuffers();
   EndRun(s.pipeline);
+  // The host is ending the run itself here: the quit message that closing the window sends
+  // to end a run would stay in the host's queue and end its next run at once.
+  s.quitting = true;
   if (s.window) DestroyWindow(s.window);
+  s.quitting = false;
   s.window = nullptr;
   ReleaseDirectDraw();
   s.fullScreen.presenting = false;

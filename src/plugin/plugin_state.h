@@ -75,7 +75,7 @@ struct PluginState {
   HMENU popup = nullptr;
   HMENU animationsMenu = nullptr;
   HMENU effectsMenu = nullptr;
-  std::string settingsLoadedFrom;
+  bool quitting = false;  // inside Quit: the window's end does not end the host's run
 };
 
 PluginState& State();
@@ -86,6 +86,7 @@ HWND CreateVisualizerWindow();
 void DrawSkinFrame(HDC dc, const RECT& client);
 void SetSkinRegion(HWND window, const RECT& client);
 void ApplyWindowedSize(HWND window);  // the size message's work
+void ShowSkinButtons(bool show);
 void UnregisterVisualizerClass();
 void DrawStatusText(HDC dc, int originX, int originY, unsigned lines);
 

@@ -4,11 +4,15 @@
 // After windows.h, which it builds on.
 #include <shlobj.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plugin/plugin_state.h"
 #include "ui/portable/ini_file.h"
 #include "ui/portable/settings_path.h"
+#include "ui/portable/settings_rules.h"
+#include "ui/portable/skin_layout.h"
 
 namespace tarvelo {
 namespace {
@@ -29,36 +33,45 @@ SettingsPaths FindPaths() {
   return paths;
 }
 
-bool FileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const DWORD size = GetFileSize(file, nullptr);
-  bool ok = size != INVALID_FILE_SIZE && size < (1u << 24);
-  if (ok) {
-    text->resize(size);
-    DWORD got = 0;
-    ok = size == 0 || (ReadFile(file, text->data(), size, &got, nullptr) && got == size);
+// Reads a whole settings file. Sharing violations (another program holds the file open
+// for writing), missing rights and files past the size limit all count as unreadable.
+ReadStatus ReadWholeFile(const std::string& path, std::string* bytes,
+                         std::uint64_t* writeTime = nullptr) {
+  bytes->clear();
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::kMissing
+                                                                          : ReadStatus::kUnreadable;
   }
+  DWORD high = 0;
+  const DWORD size = GetFileSize(file, &high);
+  bool ok = !(size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) && high == 0 &&
+            size < kMaxSettingsFileBytes;
+  if (ok) {
+    bytes->resize(size);
+    DWORD got = 0;
+    ok = size == 0 || (ReadFile(file, bytes->data(), size, &got, nullptr) && got == size);
+  }
+  FILETIME written = {};
+  if (ok && writeTime && GetFileTime(file, nullptr, nullptr, &written))
+    *writeTime = (std::uint64_t(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   CloseHandle(file);
-  return ok;
+  if (!ok) bytes->clear();
+  return ok ? ReadStatus::kRead : ReadStatus::kUnreadable;
 }
 
-// Writes through a temporary file in the same folder, so a failed write never leaves a
-// truncated settings file behind.
-bool WriteWholeFile(const std::string& path, const std::string& text) {
+// Writes through a temporary file in the same folder, flushed to the disk before it takes
+// the settings file's place, so a failed write or a crash never leaves a truncated file.
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   const std::string temporary = path + ".new";
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD wrote = 0;
-  const bool ok =
-      WriteFile(file, text.data(), DWORD(text.size()), &wrote, nullptr) && wrote == text.size();
+  const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &wrote, nullptr) &&
+                  wrote == bytes.size() && FlushFileBuffers(file);
   CloseHandle(file);
   if (ok && MoveFileExA(temporary.c_str(), path.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -67,12 +80,27 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
   return false;
 }
 
-bool SaveTo(const std::string& path, const Settings& settings) {
-  std::string text;
-  ReadWholeFile(path, &text);  // keep whatever else the file holds
-  IniDocument doc(text);
-  WriteSettings(doc, kSettingsSection, settings);
-  return WriteWholeFile(path, doc.Text());
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  auto* areas = reinterpret_cast<std::vector<ScreenRect>*>(data);
+  MONITORINFO info = {};
+  info.cbSize = sizeof(info);
+  if (GetMonitorInfoA(monitor, &info))
+    areas->push_back({info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom});
+  return TRUE;
+}
+
+// A window position the user cannot reach (a monitor since removed, a hand-edited value)
+// is moved onto the nearest monitor's work area.
+void BringOntoScreen(Settings& st) {
+  std::vector<ScreenRect> areas;
+  EnumDisplayMonitors(nullptr, nullptr, &AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+  std::int32_t x, y;
+  if (PlaceOnScreen(st.Screen_x, st.Screen_y, st.Window_Screen_width + 2 * kFrameBorder,
+                    st.Window_Screen_height + 2 * kFrameBorder, areas.data(), int(areas.size()), &x,
+                    &y)) {
+    st.Screen_x = x;
+    st.Screen_y = y;
+  }
 }
 
 }  // namespace
@@ -80,22 +108,42 @@ bool SaveTo(const std::string& path, const Settings& settings) {
 void LoadSettings() {
   PluginState& s = State();
   const SettingsPaths paths = FindPaths();
-  s.settingsLoadedFrom = ChooseLoadPath(paths.beside, paths.user, FileExists(paths.user));
-  std::string text;
-  if (!ReadWholeFile(s.settingsLoadedFrom, &text)) return;  // defaults stay
-  ReadSettings(IniDocument(text), kSettingsSection, s.pipeline.settings);
+  std::string beside, user;
+  SettingsCopy besideCopy, userCopy;
+  besideCopy.status = ReadWholeFile(paths.beside, &beside, &besideCopy.writeTime);
+  if (!paths.user.empty() && paths.user != paths.beside)
+    userCopy.status = ReadWholeFile(paths.user, &user, &userCopy.writeTime);
+  Settings& st = s.pipeline.settings;
+  switch (ChooseLoadCopy(besideCopy, userCopy)) {
+    case SettingsSource::kBeside:
+      ReadSettings(IniDocument::FromFileBytes(beside), kSettingsSection, st);
+      break;
+    case SettingsSource::kUser:
+      ReadSettings(IniDocument::FromFileBytes(user), kSettingsSection, st);
+      break;
+    case SettingsSource::kNone:
+      break;  // the values in memory stay
+  }
+  SanitizeSettings(st);
+  BringOntoScreen(st);
 }
 
 void SaveSettings() {
   PluginState& s = State();
   const SettingsPaths paths = FindPaths();
-  if (s.settingsLoadedFrom.empty()) s.settingsLoadedFrom = paths.beside;
-  const SaveOrder order = ChooseSavePaths(s.settingsLoadedFrom, paths.beside, paths.user);
+  // Read again now: the files may have changed during the run, and whatever else they hold
+  // is kept.
+  std::string beside, user;
+  const ReadStatus besideStatus = ReadWholeFile(paths.beside, &beside);
+  const ReadStatus userStatus =
+      paths.user.empty() ? ReadStatus::kMissing : ReadWholeFile(paths.user, &user);
+  const SaveOrder order = ChooseSavePaths(paths.beside, besideStatus, paths.user, userStatus);
   for (int i = 0; i < order.count; ++i) {
-    const std::string& path = *order.paths[i];
-    if (&path == &paths.user || path == paths.user)
-      CreateDirectoryA(FolderOf(path).c_str(), nullptr);
-    if (SaveTo(path, s.pipeline.settings)) return;
+    const bool toUser = order.paths[i] == &paths.user;
+    if (toUser) CreateDirectoryA(FolderOf(paths.user).c_str(), nullptr);
+    const std::string bytes =
+        UpdateSettingsFile(toUser ? user : beside, kSettingsSection, s.pipeline.settings);
+    if (WriteWholeFile(*order.paths[i], bytes)) return;
   }
   // Nowhere writable: the run's changes are lost, as when nothing could be written at all.
 }

@@ -168,16 +168,21 @@ void OnPaint(HWND hwnd) {
   HDC dc = BeginPaint(hwnd, &ps);
   RECT client;
   GetClientRect(hwnd, &client);
-  if (!s.fullScreen.flag) {
+  const bool fullScreen = s.fullScreen.flag;
+  if (SkinShown(fullScreen)) {
     DrawSkinFrame(dc, client);
     RepaintButtons(s);
+  } else {
+    // Nothing of the skin may stay behind the picture.
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   }
   const FrameSurface& blank = s.surfaces[2];
   const int w = s.pipeline.width, h = s.pipeline.height;
+  const int at = PictureOffset(fullScreen);
   if (blank.dc) {
-    BitBlt(dc, kFrameBorder, kFrameBorder, w, h, blank.dc, kGuard, kGuard, SRCCOPY);
+    BitBlt(dc, at, at, w, h, blank.dc, kGuard, kGuard, SRCCOPY);
   } else {
-    RECT picture = {kFrameBorder, kFrameBorder, kFrameBorder + w, kFrameBorder + h};
+    RECT picture = {at, at, at + w, at + h};
     FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   }
   EndPaint(hwnd, &ps);
@@ -204,7 +209,7 @@ LRESULT CALLBACK VisualizerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ReleaseSkin(s);
       DestroyPopupMenu(s);
       if (s.window == hwnd) s.window = nullptr;
-      PostQuitMessage(0);
+      if (!s.quitting) PostQuitMessage(0);
       return 0;
     case WM_MOVE:
       if (!s.fullScreen.flag) {
@@ -214,6 +219,18 @@ LRESULT CALLBACK VisualizerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         st.Screen_y = r.top;
       }
       return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // SetWindowPos from anywhere bypasses the tracking sizes below; hold the smallest
+      // window here, where every size change passes.
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+      if (!(pos->flags & SWP_NOSIZE)) {
+        int w = pos->cx, h = pos->cy;
+        HoldWindowSize(!s.fullScreen.flag, &w, &h);
+        pos->cx = w;
+        pos->cy = h;
+      }
+      return 0;
+    }
     case WM_SIZE:
       if (!s.fullScreen.flag) ApplyWindowedSize(hwnd);
       return 0;
@@ -264,6 +281,11 @@ LRESULT CALLBACK VisualizerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+void ShowSkinButtons(bool show) {
+  for (SkinButton& b : State().buttons)
+    if (b.window()) ShowWindow(b.window(), show ? SW_SHOWNA : SW_HIDE);
+}
 
 HWND CreateVisualizerWindow() {
   PluginState& s = State();

@@ -3,10 +3,14 @@
 // gallery and the command line.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -329,6 +333,178 @@ TEST_F(AppLinux, WindowKeepsOtherSectionsOfTheSettingsFile) {
   EXPECT_NE(text.find("; mine"), std::string::npos) << text;
   EXPECT_NE(text.find("Key=7"), std::string::npos) << text;
   EXPECT_EQ(Ini()["Effect_Id"], "4");
+}
+
+TEST_F(AppLinux, SettingsFilesAsEditorsSaveThemAreReadAndWrittenBackAlike) {
+  // Effect_Id=3 in each form; PageDown makes it 4, and the file keeps its form.
+  const std::string body = "; mine\r\n[Other]\r\nKey=7\r\n[Tarvelo Visualizer]\r\nEffect_Id=3\r\n";
+  std::string utf16;
+  for (char c : body) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string prefix;   // the file must still start so
+    std::string newline;  // every line of it ends so
+    bool utf16;
+  };
+  const Case cases[] = {
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + body, "\xEF\xBB\xBF", "\r\n", false},
+      {"UTF-16 (Notepad's Unicode)", "\xFF\xFE" + utf16, "\xFF\xFE", "\r\n", true},
+      {"CR line endings", "; mine\r[Other]\rKey=7\r[Tarvelo Visualizer]\rEffect_Id=3\r", "; mine\r",
+       "\r", false},
+      {"LF line endings", "; mine\n[Other]\nKey=7\n[Tarvelo Visualizer]\nEffect_Id=3\n", "; mine\n",
+       "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(config_, ec);
+    fs::create_directories(IniPath().parent_path());
+    std::ofstream(IniPath(), std::ios::binary) << c.before;
+    const Result r =
+        Run({"play", "--quit-after", "5", "--key-interval", "2", "--keys", "PageDown"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string text = ReadFile(IniPath());
+    EXPECT_EQ(text.compare(0, c.prefix.size(), c.prefix), 0) << text;
+    if (c.utf16) {
+      ASSERT_EQ(text.size() % 2, 0u);
+      std::string narrow;
+      for (std::size_t i = 2; i < text.size(); i += 2) {
+        EXPECT_EQ(text[i + 1], '\0') << "not UTF-16 at byte " << i;
+        narrow += text[i];
+      }
+      text = narrow;
+    }
+    EXPECT_NE(text.find("Effect_Id=4" + c.newline), std::string::npos) << "the value was ignored";
+    EXPECT_NE(text.find("Key=7" + c.newline), std::string::npos) << "another section was lost";
+    EXPECT_EQ(text.find("[Tarvelo Visualizer]"), text.rfind("[Tarvelo Visualizer]"))
+        << "a second section was added: " << text;
+    // Every line ends as the file's lines did.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = text.find(c.newline, at)) != std::string::npos;
+         at += c.newline.size())
+      ++lines;
+    EXPECT_EQ(lines, 4u + 14u) << text;
+    if (c.newline != "\r\n") {
+      EXPECT_EQ(text.find(c.newline == "\r" ? '\n' : '\r'), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(AppLinux, SavingKeepsTheLinkThePermissionsAndNoTemporaryFiles) {
+  const fs::path folder = IniPath().parent_path();
+  fs::create_directories(folder);
+  // The settings file is a link into a folder of the user's dotfiles, with mode 600.
+  const fs::path real = dir_ / "dotfiles" / "tarvelo.ini";
+  fs::create_directories(real.parent_path());
+  std::ofstream(real) << "[Tarvelo Visualizer]\nEffect_Id=3\n";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("../../dotfiles/tarvelo.ini", IniPath());
+  // What a run killed while saving left behind, and the file of a run still saving.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const fs::path stale = folder / ("korvan.ini.tmp." + std::to_string(gone));
+  const fs::path live = folder / ("korvan.ini.tmp." + std::to_string(getpid()));
+  const fs::path other = folder / "korvan.ini.tmp.notes";
+  for (const fs::path& p : {stale, live, other}) std::ofstream(p) << "half";
+
+  const Result r = Run({"play", "--quit-after", "5", "--key-interval", "2", "--keys", "PageDown"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(IniPath()))) << "the link became a plain file";
+  EXPECT_NE(ReadFile(real).find("Effect_Id=4"), std::string::npos) << ReadFile(real);
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(stale)) << "a dead run's temporary file stayed";
+  EXPECT_TRUE(fs::exists(live)) << "the temporary file of a running process was removed";
+  EXPECT_TRUE(fs::exists(other)) << "a file that is no temporary of ours was removed";
+  for (const auto& entry : fs::directory_iterator(real.parent_path()))
+    EXPECT_EQ(entry.path().filename(), "tarvelo.ini") << "left beside the target";
+}
+
+TEST_F(AppLinux, AFileThatCannotBeReadIsNeverOverwrittenAndTheRunSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool needsNonRoot;
+  };
+  const std::string big(17u << 20, ';');
+  const Case cases[] = {
+      {"a file of 17 MiB",
+       [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << "[Tarvelo Visualizer]\nEffect_Id=3\n" << big;
+       },
+       false},
+      {"a folder in its place", [](const fs::path& p) { fs::create_directories(p / "inside"); },
+       false},
+      {"a file the user may not read",
+       [](const fs::path& p) {
+         std::ofstream(p) << "[Tarvelo Visualizer]\nEffect_Id=3\n[Other]\nKey=7\n";
+         fs::permissions(p, fs::perms::none);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsNonRoot && geteuid() == 0) continue;  // root reads it anyway
+    std::error_code ec;
+    fs::remove_all(config_, ec);
+    fs::create_directories(IniPath().parent_path());
+    c.make(IniPath());
+    const auto before = fs::is_regular_file(IniPath()) ? fs::file_size(IniPath()) : 0;
+    const auto stamp = fs::last_write_time(IniPath());
+    const Result r =
+        Run({"play", "--quit-after", "5", "--key-interval", "2", "--keys", "PageDown"});
+    EXPECT_NE(r.code, 0) << "the run's settings were not kept, yet it reported success";
+    EXPECT_NE(r.err.find("cannot read the settings file"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (fs::is_regular_file(IniPath())) {
+      EXPECT_EQ(fs::file_size(IniPath()), before);
+    }
+    EXPECT_EQ(fs::last_write_time(IniPath()), stamp) << "the file was written";
+    fs::permissions(IniPath(), fs::perms::owner_all, ec);
+  }
+}
+
+TEST_F(AppLinux, AFailedSaveOnAFullDiskExitsWithAnErrorAndKeepsTheOldFile) {
+  WriteIni("Effect_Id=3\n");
+  const std::string before = ReadFile(IniPath());
+  // No file may grow past 0 blocks: every write fails as on a full disk (the signal that
+  // would kill the writer is ignored, so the write reports the error). The messages go
+  // through a pipe, which the limit does not touch, to the file the test reads.
+  Child child({"/bin/bash", "-c",
+               "set -o pipefail; trap '' XFSZ; (ulimit -f 0; exec \"$0\" \"$@\") 2>&1 | cat >&2",
+               kTarvelo, "play", "--quit-after", "5", "--key-interval", "2", "--keys", "PageDown"},
+              Env(), dir_);
+  ASSERT_TRUE(child.started());
+  const int code = child.Finish(60);
+  EXPECT_FALSE(child.timedOut());
+  EXPECT_NE(code, 0) << child.err();
+  EXPECT_NE(child.err().find("cannot write the settings file"), std::string::npos) << child.err();
+  EXPECT_EQ(ReadFile(IniPath()), before) << "the old settings were lost";
+  for (const auto& entry : fs::directory_iterator(IniPath().parent_path()))
+    EXPECT_EQ(entry.path().filename(), "korvan.ini") << "a temporary file stayed";
+}
+
+TEST_F(AppLinux, UnusableValuesAreBroughtIntoRangeAndSaved) {
+  WriteIni(
+      "Window_Screen_width=1\nWindow_Screen_height=-40\nFull_Screen_width=1280\n"
+      "Full_Screen_height=1024\nFrame_Rate=-5\nAnimation_Id=2147483647\nEffect_Id=-7\n"
+      "Screen_x=2147483600\nScreen_y=-2147483600\n");
+  const Result r =
+      Run({"play", "--quit-after", "12", "--key-interval", "3", "--keys", "Down,PageUp,M"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto ini = Ini();
+  EXPECT_EQ(ini["Window_Screen_width"], "200");
+  EXPECT_EQ(ini["Window_Screen_height"], "150");
+  EXPECT_EQ(ini["Full_Screen_width"], "1024");
+  EXPECT_EQ(ini["Full_Screen_height"], "768");
+  EXPECT_EQ(ini["Animation_Id"], "1") << "Down from the default entry";
+  EXPECT_EQ(ini["Effect_Id"], "42") << "Page Up from the default entry";
+  EXPECT_EQ(ini["Frame_Rate"], "50") << "M from no cap";
+  const long x = std::stol(ini["Screen_x"]), y = std::stol(ini["Screen_y"]);
+  EXPECT_TRUE(x >= 0 && x < 4096 && y >= 0 && y < 4096) << x << ", " << y;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -85,15 +85,24 @@ class Context:
 
     def wine(self, argv, timeout=150, extra_env=None, readonly_dir=None, cwd=None):
         command = [self.args.wine] + argv
-        namespaced = readonly_dir and os.geteuid() == 0
-        if namespaced:
-            # Root writes anywhere, so make the folder read-only in a mount namespace of its own.
-            # Wine's server opens the files, so it has to start inside that namespace too.
+        method = readonly_method() if readonly_dir else None
+        # Root writes anywhere. Wine's server opens the files, so whatever stops root has to
+        # hold for a server started afresh for this run.
+        restart_server = method in ("namespace", "capabilities")
+        if restart_server:
             self.wineserver("-k")
+        if method == "namespace":
+            # The folder read-only in a mount namespace of its own.
             command = ["unshare", "-m", "sh", "-c",
                        'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && shift && '
                        'exec "$@"', readonly_dir, "--"] + command
-        elif readonly_dir:
+        elif method == "capabilities":
+            # Where no mount namespace can be made (a chroot, whose root is no mount point):
+            # root without the right to override file permissions meets the folder's mode.
+            os.chmod(readonly_dir, 0o555)
+            command = ["setpriv", "--inh-caps=-all",
+                       "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"] + command
+        elif method == "chmod":
             os.chmod(readonly_dir, 0o555)
         # Output goes to a file: programs the plug-in starts may keep a pipe open.
         log_path = os.path.join(self.dir, "wine_output.txt")
@@ -110,9 +119,10 @@ class Context:
                     self.check(False, "wine run timed out: %s" % " ".join(argv))
             return proc.returncode
         finally:
-            if namespaced:
+            if restart_server:
                 self.wineserver("-w")
-            elif readonly_dir:
+                self.wineserver("-k")  # the next run's server starts with every right again
+            if method in ("capabilities", "chmod"):
                 os.chmod(readonly_dir, 0o755)
 
     def wineserver(self, flag):
@@ -200,6 +210,49 @@ class Context:
         return Image.open(path).convert("RGB")
 
 
+_READONLY_METHOD = []
+
+
+def readonly_method():
+    """How this machine makes a folder read-only for a Wine run: a private read-only bind
+    mount (root in a mount namespace), root without the override capabilities where no
+    namespace can be made (in a chroot unshare fails with "cannot change root filesystem
+    propagation"), or plain permissions for any other user."""
+    if not _READONLY_METHOD:
+        method = "chmod"
+        if os.geteuid() == 0:
+            method = "capabilities"
+            forced = os.environ.get("TARVELO_WINE_READONLY")
+            if forced in ("namespace", "capabilities"):
+                method = forced
+            else:
+                try:
+                    probe = subprocess.run(["unshare", "-m", "true"], timeout=30,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    if probe.returncode == 0:
+                        method = "namespace"
+                except (OSError, subprocess.TimeoutExpired):
+                    pass
+        _READONLY_METHOD.append(method)
+    return _READONLY_METHOD[0]
+
+
+def wait_for(condition, cap=30.0, step=0.1):
+    """Polls until `condition()` holds, for at most `cap` seconds; returns whether it did."""
+    deadline = time.time() + cap
+    while True:
+        if condition():
+            return True
+        if time.time() > deadline:
+            return False
+        time.sleep(step)
+
+
+def launch_log(ctx):
+    path = os.path.join(ctx.dir, "launches.txt")
+    return open(path).read() if os.path.exists(path) else ""
+
+
 # --- helpers for reports and pictures ---
 
 def rect(report, label):
@@ -277,8 +330,8 @@ def records(ctx):
     ctx.equal(r["initResult"], 0, "Init after Config")
     ctx.equal(r["exit"], "frames-done", "exit path")
     ctx.equal(r["renderNonZero"], 0, "Render results")
-    log = open(os.path.join(ctx.dir, "launches.txt")).read() if os.path.exists(
-        os.path.join(ctx.dir, "launches.txt")) else ""
+    wait_for(lambda: "TVL ScreenSaver Maker.exe" in launch_log(ctx))
+    log = launch_log(ctx)
     ctx.check("TVL ScreenSaver Maker.exe" in log,
               "Config did not start the screen-saver tool (launch log %r)" % log)
 
@@ -309,6 +362,11 @@ def no_settings_file(ctx):
     ctx.equal(img.getpixel((12, 0)), corner.getpixel((12, 0)), "frame pixel next to a corner")
     # Buttons: the logo, full-screen and close images in their places.
     same_pixels(ctx, img, (30, 5, 165, 20), 120, (0, 0), "logo button")
+    # The title's first letter is a T: a full bar on top, then only the middle column.
+    ink = img.getpixel((44 + 2, 9 + 3))
+    rows = ["".join("#" if img.getpixel((44 + x, 9 + y)) == ink else "." for x in range(5))
+            for y in range(7)]
+    ctx.equal(rows, ["#####"] + ["..#.."] * 6, "the title's T")
     same_pixels(ctx, img, (654, 8, 664, 19), 126, (0, 0), "full-screen button")
     same_pixels(ctx, img, (669, 8, 679, 19), 123, (0, 0), "close button")
     # Yellow status lines over the picture, in the top-left block.
@@ -437,10 +495,13 @@ def commands_and_menu(ctx):
 @case
 def status_overlay(ctx):
     """With every switch off the lines show for 512 frames and then vanish; with a picture
-    that is only carried over (no animation, picture kept), any text that had leaked into
-    the frame would still be there at frame 512."""
+    that is only carried over (an animation that draws nothing in silence, an effect that
+    only fades), any text that had leaked into the frame would still be there at frame
+    512."""
+    # Dot draws nothing in silence, and FadeOut carries the picture over only slightly
+    # darker: any text that leaked into a frame would still show in the next.
     ctx.write_ini("[Tarvelo Visualizer]\nShow_Res=0\nShow_Fps=0\nShow_Animation=0\n"
-                  "Show_Effect=0\nShow_Help=0\nAnimation_Id=500\nEffect_Id=500\n")
+                  "Show_Effect=0\nShow_Help=0\nAnimation_Id=53\nEffect_Id=25\n")
     r = ctx.run(514, shots=[511, 512], extra=["--silence"])
     ctx.equal(r["framesRendered"], 514, "frames")
     picture = (25, 25, 665, 505)
@@ -477,16 +538,31 @@ def resize(ctx):
               "the area right of a 1024-wide picture")
 
 
-def fullscreen_script():
-    return ["5 syskey %d" % VK["enter"], "8 rclick 100 100", "10 rect fs",
-            "14 key %d" % VK["esc"], "20 rect back", "22 dblclick 300 300", "26 rect fs2",
-            "28 syskey %d" % VK["enter"], "32 rect back2", "35 key %d" % VK["esc"]]
+def fullscreen_script(mode=None):
+    """Into full screen and out twice. With `mode` (a display mode that will be granted) the
+    rectangles and shots wait until the display change has finished: on a busy machine the
+    virtual desktop takes its new size well after the call that asked for it."""
+    def settle(frame, screen, window):
+        lines = []
+        if mode:
+            lines.append("%d waitscreen %d %d" % ((frame,) + screen))
+        lines.append("%d waitwindow %d %d %d %d" % ((frame,) + window))
+        return lines
+    full = (0, 0) + (mode or (640, 480))
+    desktop = (1024, 768)
+    return (["5 syskey %d" % VK["enter"], "8 rclick 100 100"] +
+            settle(9, mode or (0, 0), full) + ["10 rect fs", "14 key %d" % VK["esc"]] +
+            settle(19, desktop, (50, 50, 690, 530)) +
+            ["20 rect back", "22 dblclick 300 300"] + settle(25, mode or (0, 0), full) +
+            ["26 rect fs2", "28 syskey %d" % VK["enter"]] +
+            settle(31, desktop, (50, 50, 690, 530)) +
+            ["32 rect back2", "35 key %d" % VK["esc"]])
 
 
 @case
 def fullscreen_virtual_desktop(ctx):
     """Inside a Wine virtual desktop the 640 x 480 x 32 mode is granted."""
-    r = ctx.run(200, script=fullscreen_script(), shots=[12], desktop="1024x768")
+    r = ctx.run(200, script=fullscreen_script((640, 480)), shots=[12], desktop="1024x768")
     ctx.equal(r["messageBoxes"], [], "message boxes")
     for label in ("fs", "fs2"):
         fs = rect(r, label)
@@ -508,8 +584,9 @@ def fullscreen_virtual_desktop(ctx):
 @case
 def fullscreen_refused(ctx):
     """Outside a virtual desktop the mode change is refused: the message box, then the
-    picture in the frameless window at (0, 0) until full screen is left."""
-    r = ctx.run(200, script=fullscreen_script())
+    picture alone in the frameless window at (0, 0), with no skin and no buttons, until
+    full screen is left."""
+    r = ctx.run(200, script=fullscreen_script(), shots=[12])
     boxes = [(b["caption"], b["text"]) for b in r["messageBoxes"]]
     ctx.equal(boxes, [("Korvan", "SetDisplayMode FAILED")] * 2, "message boxes")
     for label in ("fs", "fs2"):
@@ -521,6 +598,194 @@ def fullscreen_refused(ctx):
     s = ctx.settings(ctx.read_ini())
     ctx.equal((s.get("Screen_x"), s.get("Screen_y")), ("50", "50"),
               "the fallback's (0, 0) is not saved as the window position")
+    img = ctx.image("run", 12)
+    ctx.equal(img.size, (640, 480), "fallback screenshot size")
+    # The picture starts at (0, 0): its frame-rate line at (100, 10), nothing yellow above.
+    ctx.check(count_colour(img, (90, 10, 160, 23), YELLOW) > 10,
+              "no frame-rate line at (100, 10): the picture is not at (0, 0)")
+    ctx.equal(count_colour(img, (0, 0, 640, 8), YELLOW), 0, "text above y = 10")
+    # No skin left along the top and left, no logo button.
+    for skin_id, box, at in [(104, (0, 0, 170, 25), (0, 0)), (113, (170, 0, 190, 25), (0, 0)),
+                             (115, (0, 30, 25, 50), (0, 0)), (120, (30, 5, 165, 20), (0, 0))]:
+        from PIL import Image
+        skin = Image.open(os.path.join(ctx.skin_dir, "skin_%d.bmp" % skin_id)).convert("RGB")
+        want = list(skin.crop((at[0], at[1], at[0] + box[2] - box[0],
+                               at[1] + box[3] - box[1])).getdata())
+        got = list(img.crop(box).getdata())
+        alike = sum(1 for a, b in zip(got, want) if a == b and a != (0, 0, 0))
+        ctx.check(alike < len(want) // 20,
+                  "skin bitmap %d still shows at %r (%d of %d pixels)" %
+                  (skin_id, box, alike, len(want)))
+
+
+@case
+def tiny_and_huge_sizes(ctx):
+    """Sizes that once crashed the host: a picture 1 pixel wide or of negative size from the
+    file or forced on the window from outside, a height whose + 50 overflows, and a
+    full-screen mode larger than the frame buffers. The window holds its smallest size,
+    the values are clamped (and saved clamped), and full screen asks for 1024 x 768."""
+    ctx.write_ini("[Tarvelo Visualizer]\nWindow_Screen_width=1\nWindow_Screen_height=-40\n")
+    r = ctx.run(30, script=["5 resize 100 80", "6 rect small", "10 resize 1 1", "11 rect tiny",
+                            "14 resize -20 -20", "15 rect negative"], shots=[20], label="small")
+    ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 30), "small sizes: the run")
+    for label in ("afterInit", "small", "tiny", "negative"):
+        w = rect(r, label)
+        if ctx.check(w is not None and w["alive"], "no window at %s" % label):
+            ctx.equal((w["width"], w["height"]), (250, 200), "window size at " + label)
+    s = ctx.settings(ctx.read_ini())
+    ctx.equal((s.get("Window_Screen_width"), s.get("Window_Screen_height")), ("200", "150"),
+              "smallest picture saved")
+    img = ctx.image("small", 20)
+    ctx.equal(img.size, (250, 200), "screenshot of the smallest window")
+    ctx.check(count_colour(img, (25, 25, 225, 175), YELLOW) > 100,
+              "no status text in the smallest picture")
+
+    ctx.write_ini("[Tarvelo Visualizer]\nWindow_Screen_width=-640\n"
+                  "Window_Screen_height=2147483640\n")
+    r = ctx.run(10, label="overflow")
+    ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 10), "huge height: the run")
+    w = rect(r, "afterInit")
+    ctx.equal((w["width"], w["height"]), (250, 818), "window for a negative width and a huge "
+              "height")
+    s = ctx.settings(ctx.read_ini())
+    ctx.equal((s.get("Window_Screen_width"), s.get("Window_Screen_height")), ("200", "768"),
+              "clamped sizes saved")
+
+    ctx.write_ini("[Tarvelo Visualizer]\nFull_Screen_width=1280\nFull_Screen_height=1024\n")
+    r = ctx.run(40, script=["5 syskey %d" % VK["enter"], "9 waitscreen 1024 768",
+                            "9 waitwindow 0 0 1024 768", "10 rect fs", "14 key %d" % VK["esc"],
+                            "19 waitwindow 50 50 690 530", "20 rect back",
+                            "24 key %d" % VK["esc"]],
+                shots=[12], desktop="1024x768", label="full")
+    ctx.equal(r["messageBoxes"], [], "message boxes")
+    ctx.equal(r["exit"], "quit-message", "full screen 1280 x 1024: the run")
+    fs = rect(r, "fs")
+    expect_window(ctx, fs, "full screen", 0, 0, 1024, 768, False)
+    ctx.equal((fs["screenWidth"], fs["screenHeight"]), (1024, 768), "display mode")
+    expect_window(ctx, rect(r, "back"), "back in the window", 50, 50, 690, 530, True)
+    s = ctx.settings(ctx.read_ini())
+    ctx.equal((s.get("Full_Screen_width"), s.get("Full_Screen_height")), ("1024", "768"),
+              "full-screen size saved clamped")
+    img = ctx.image("full", 12)
+    ctx.check(count_colour(img, (0, 0, 256, 240), YELLOW) > 400,
+              "no status text on the 1024 x 768 picture")
+
+
+@case
+def hostile_values(ctx):
+    """Values that once made the plug-in unusable: a window far off every screen, a height
+    whose + 50 overflows, indices outside the catalogues (the keys must land inside), a
+    negative frame rate."""
+    ctx.write_ini("[Tarvelo Visualizer]\nScreen_x=2147483600\nScreen_y=-2147483600\n"
+                  "Window_Screen_height=2147483640\nAnimation_Id=2147483647\nEffect_Id=-7\n"
+                  "Frame_Rate=-5\n")
+    r = ctx.run(40, script=["5 rect placed", "6 key %d" % VK["down"], "7 key %d" % VK["pgup"]],
+                shots=[20])
+    ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), "the run")
+    w = rect(r, "placed")
+    ctx.equal((w["width"], w["height"]), (690, 818), "window size")
+    # On the screen as far as it fits: wholly, or from the screen's corner where it is
+    # larger than the screen (the test's screen may be 768 rows high).
+    for at, size, screen in [("x", "width", "screenWidth"), ("y", "height", "screenHeight")]:
+        ctx.check(w[at] >= 0 and (w[at] + w[size] <= w[screen] or w[at] == 0),
+                  "window not on the screen along %s: %r" % (at, w))
+    s = ctx.settings(ctx.read_ini())
+    ctx.equal((s.get("Screen_x"), s.get("Screen_y")), (str(w["x"]), str(w["y"])),
+              "the position on screen saved")
+    ctx.equal(s.get("Window_Screen_height"), "768", "height saved")
+    ctx.equal(s.get("Animation_Id"), "1", "Down from the default entry")
+    ctx.equal(s.get("Effect_Id"), "42", "Page Up from the default entry")
+    ctx.equal(s.get("Frame_Rate"), "0", "a negative cap is no cap")
+    ctx.equal(max(r["delayMs"]), 0, "delayMs with no cap")
+    img = ctx.image("run", 20)
+    ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400, "no status text")
+
+
+def utf16le(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+@case
+def settings_files_as_editors_save_them(ctx):
+    """A byte-order mark, Notepad's "Unicode" (UTF-16) and CR line endings: the values are
+    read, and the file is written back in its own encoding and line endings with one
+    section."""
+    body = "; mine\r\n[Other]\r\nKey=7\r\n[Tarvelo Visualizer]\r\nEffect_Id=3\r\n"
+    forms = [("bom", b"\xef\xbb\xbf" + body.encode(), b"\xef\xbb\xbf", "\r\n", "utf-8-sig"),
+             ("utf16", utf16le(body), b"\xff\xfe", "\r\n", "utf-16"),
+             ("cr", body.replace("\r\n", "\r").encode(), b"; mine\r[", "\r", "latin-1")]
+    for label, data, prefix, newline, codec in forms:
+        with open(os.path.join(ctx.dir, "korvan.ini"), "wb") as f:
+            f.write(data)
+        r = ctx.run(20, script=["5 key %d" % VK["pgdn"]], label=label)
+        ctx.equal(r["exit"], "frames-done", label + ": the run")
+        with open(os.path.join(ctx.dir, "korvan.ini"), "rb") as f:
+            raw = f.read()
+        ctx.check(raw.startswith(prefix), "%s: the file lost its form: %r" % (label, raw[:12]))
+        text = raw.decode(codec, errors="replace")
+        ctx.check("Effect_Id=4" + newline in text, "%s: the value was ignored: %r" %
+                  (label, text))
+        ctx.check("Key=7" + newline in text, "%s: another section was lost" % label)
+        ctx.equal(text.count("[Tarvelo Visualizer]"), 1, label + ": sections")
+        ctx.equal(text.count(newline), 4 + 14, label + ": lines ending as the file's did")
+        if newline == "\r":
+            ctx.check("\n" not in text, "cr: LF endings appeared")
+
+
+@case
+def settings_never_lost(ctx):
+    """A file of 17 MB and a file held open by another program cannot be read: neither is
+    overwritten, the settings go to the user's copy; once the file beside the library can
+    be written again, whichever copy was written last wins."""
+    ini = os.path.join(ctx.dir, "korvan.ini")
+    with open(ini, "wb") as f:
+        f.write(b"[Tarvelo Visualizer]\r\nFrame_Rate=15\r\n" + b";" * (17 << 20))
+    big = os.stat(ini)
+    ctx.run(20, script=["5 key %d" % VK["M"]], label="big")
+    now = os.stat(ini)
+    ctx.equal((now.st_size, now.st_mtime_ns), (big.st_size, big.st_mtime_ns),
+              "the 17 MB file was rewritten")
+    copies = [os.path.join(d, "korvan.ini") for d in ctx.user_settings_dirs()]
+    if not ctx.equal(len(copies), 1, "user settings copies"):
+        return
+    user = copies[0]
+    ctx.equal(ctx.settings(ctx.read_ini(user)).get("Frame_Rate"), "50",
+              "the big file's run saved to the user's copy")
+
+    # Held open without sharing: the file (written after the user's copy) cannot be read.
+    ctx.write_ini("; mine\n[Tarvelo Visualizer]\nFrame_Rate=15\n")
+    held = open(ini, "rb").read()
+    ctx.run(20, script=["5 key %d" % VK["M"]], label="held",
+            extra=["--hold", ctx.winpath(ini)])
+    ctx.equal(open(ini, "rb").read(), held, "the held file was overwritten")
+    ctx.equal(ctx.settings(ctx.read_ini(user)).get("Frame_Rate"), "33",
+              "the held file's run started from the user's copy and saved there")
+
+    # Free again: the user's copy is newer, so it is read; the save goes beside the library.
+    ctx.run(20, script=["5 key %d" % VK["M"]], label="free")
+    text = ctx.read_ini()
+    ctx.equal(ctx.settings(text).get("Frame_Rate"), "25", "saved beside the library")
+    ctx.check("; mine" in text, "the file's own lines were lost")
+    # Now the file beside the library is the newer one.
+    ctx.run(20, script=["5 key %d" % VK["M"]], label="again")
+    ctx.equal(ctx.settings(ctx.read_ini()).get("Frame_Rate"), "15",
+              "the newer file beside the library was ignored")
+    ctx.clear_user_settings()
+
+
+@case
+def host_calling_sequences(ctx):
+    """A host that never waits the delay asked for, then calls Init again on the same
+    thread: the delay never exceeds one frame at the cap, and the second run renders all
+    its frames."""
+    ctx.write_ini("[Tarvelo Visualizer]\nFrame_Rate=50\nEffect_Id=20\nAnimation_Id=53\n"
+                  "Window_Screen_width=200\nWindow_Screen_height=150\n")
+    r = ctx.run(150, extra=["--runs", "2", "--ignore-delay"])
+    ctx.equal(r["runFrames"], [150, 150], "frames of each run")
+    ctx.equal(r["exit"], "frames-done", "exit path of the last run")
+    d = r["delayMs"]
+    ctx.check(max(d) <= 20, "delayMs past one frame at 50 fps: %d" % max(d))
+    ctx.check(max(d) > 0, "delayMs never grew although the host never waited")
 
 
 def browser_paths(ctx):
@@ -548,9 +813,12 @@ def about_and_web_page(ctx):
                                   "No 3D accelerator is required.\n"
                                   "Over 5000 Effects are combined."),
                   "About text: %r" % text)
-    log = open(os.path.join(ctx.dir, "launches.txt")).read().splitlines() if os.path.exists(
-        os.path.join(ctx.dir, "launches.txt")) else []
-    browser = [l for l in log if l.lower().split("|")[0].endswith("iexplore.exe")]
+    def browser_lines():
+        return [l for l in launch_log(ctx).splitlines()
+                if l.lower().split("|")[0].endswith("iexplore.exe")]
+    wait_for(lambda: len(browser_lines()) >= 2)
+    log = launch_log(ctx).splitlines()
+    browser = browser_lines()
     ctx.equal(len(browser), 2, "browser starts (log %r)" % log)
     ctx.check(all(WEB_ADDRESS in l for l in browser), "web address not passed: %r" % browser)
 
@@ -570,9 +838,9 @@ def web_page_without_browser(ctx):
     ctx.wine(["reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\"
               "App Paths\\IEXPLORE.EXE", "/f"], timeout=60)
     ctx.run(20, script=["5 key %d" % VK["space"]])
-    time.sleep(1)
-    log = open(os.path.join(ctx.dir, "launches.txt")).read() if os.path.exists(
-        os.path.join(ctx.dir, "launches.txt")) else ""
+    # The handler is a process of its own and may write its line after the host has ended.
+    wait_for(lambda: "handler.exe" in launch_log(ctx) and WEB_ADDRESS in launch_log(ctx))
+    log = launch_log(ctx)
     ctx.check("handler.exe" in log and WEB_ADDRESS in log,
               "the web address did not reach the system's handler: %r" % log)
 
@@ -593,8 +861,8 @@ def screen_saver_tool(ctx):
     finally:
         ctx.wine(["reg", "delete", "HKCU\\Software\\Tarvelo", "/f"], timeout=60)
     ctx.equal(r["exit"], "quit-message", "Make ScreenSaver ends the run")
-    log = open(os.path.join(ctx.dir, "launches.txt")).read() if os.path.exists(
-        os.path.join(ctx.dir, "launches.txt")) else ""
+    wait_for(lambda: "maker tool.exe" in launch_log(ctx))
+    log = launch_log(ctx)
     ctx.check("maker tool.exe" in log, "the tool was not started: %r" % log)
     ctx.check("Tool.exe|" not in log, "the decoy on the shorter path was started: %r" % log)
 
@@ -608,8 +876,8 @@ def config_from_host_thread(ctx):
     ctx.equal(r["exit"], "quit-message", "the window closed and the run ended")
     ctx.check(len(r["delayMs"]) < 60, "the run went on after Config: %d frames" %
               len(r["delayMs"]))
-    log = open(os.path.join(ctx.dir, "launches.txt")).read() if os.path.exists(
-        os.path.join(ctx.dir, "launches.txt")) else ""
+    wait_for(lambda: "TVL ScreenSaver Maker.exe" in launch_log(ctx))
+    log = launch_log(ctx)
     ctx.check("TVL ScreenSaver Maker.exe" in log, "the tool was not started: %r" % log)
     ctx.check(os.path.exists(os.path.join(ctx.dir, "korvan.ini")), "settings not saved")
 
@@ -634,6 +902,15 @@ def settings_in_read_only_folder(ctx):
     s = ctx.settings(ctx.read_ini(copies[0]))
     ctx.equal(s.get("Frame_Rate"), "33", "second run started from the user's copy")
     ctx.equal(sorted(s), sorted(KEYS), "all keys in the user's copy")
+    # The folder can be written again: the user's copy, the newer, is read once and the
+    # settings go beside the library; from then on that file is the newer and is read.
+    ctx.run(20, script=["5 key %d" % VK["M"]], folder=folder, label="third")
+    beside = os.path.join(folder, "korvan.ini")
+    ctx.equal(ctx.settings(ctx.read_ini(beside)).get("Frame_Rate"), "25",
+              "third run started from the user's copy and saved beside the library")
+    ctx.run(20, script=["5 key %d" % VK["M"]], folder=folder, label="fourth")
+    ctx.equal(ctx.settings(ctx.read_ini(beside)).get("Frame_Rate"), "15",
+              "fourth run ignored the file beside the library")
     ctx.clear_user_settings()
 
 

@@ -1,6 +1,7 @@
 #include "ui/portable/commands.h"
 
 #include "pipeline/catalogue.h"
+#include "ui/portable/settings_rules.h"
 
 namespace tarvelo {
 namespace {
@@ -27,18 +28,28 @@ Outcome OnKeyDown(int vk, bool fullScreen, Settings& s) {
       return fullScreen ? Post(kCmdFullScreen) : Outcome{Action::kDestroyWindow, 0};
     case kVkSpace:
       return Post(kCmdVisitWeb);
-    case kVkPrior:
-      s.Effect_Id = s.Effect_Id == 0 ? kEffectCount - 1 : s.Effect_Id - 1;
+    // The steps start from the entry actually shown: an index outside the catalogue shows
+    // the default entry, so the keys step from there and always land inside.
+    case kVkPrior: {
+      const int at = ValidEffectIndex(s.Effect_Id);
+      s.Effect_Id = at == 0 ? kEffectCount - 1 : at - 1;
       return {Action::kSelectEffect, s.Effect_Id};
-    case kVkNext:
-      s.Effect_Id = s.Effect_Id == kEffectCount - 1 ? 0 : s.Effect_Id + 1;
+    }
+    case kVkNext: {
+      const int at = ValidEffectIndex(s.Effect_Id);
+      s.Effect_Id = at == kEffectCount - 1 ? 0 : at + 1;
       return {Action::kSelectEffect, s.Effect_Id};
-    case kVkUp:
-      s.Animation_Id = s.Animation_Id == 0 ? kAnimationCount - 1 : s.Animation_Id - 1;
+    }
+    case kVkUp: {
+      const int at = ValidAnimationIndex(s.Animation_Id);
+      s.Animation_Id = at == 0 ? kAnimationCount - 1 : at - 1;
       return {Action::kSelectAnimation, s.Animation_Id};
-    case kVkDown:
-      s.Animation_Id = s.Animation_Id == kAnimationCount - 1 ? 0 : s.Animation_Id + 1;
+    }
+    case kVkDown: {
+      const int at = ValidAnimationIndex(s.Animation_Id);
+      s.Animation_Id = at == kAnimationCount - 1 ? 0 : at + 1;
       return {Action::kSelectAnimation, s.Animation_Id};
+    }
     case kVkF:
     case kVkF7:
       return Post(kCmdShowFps);

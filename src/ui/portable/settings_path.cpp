@@ -20,16 +20,21 @@ std::string FolderOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-const std::string& ChooseLoadPath(const std::string& besideLibrary, const std::string& user,
-                                  bool userCopyExists) {
-  return userCopyExists && !user.empty() ? user : besideLibrary;
+SettingsSource ChooseLoadCopy(const SettingsCopy& beside, const SettingsCopy& user) {
+  const bool haveBeside = beside.status == ReadStatus::kRead;
+  const bool haveUser = user.status == ReadStatus::kRead;
+  if (haveBeside && haveUser)
+    return user.writeTime > beside.writeTime ? SettingsSource::kUser : SettingsSource::kBeside;
+  if (haveBeside) return SettingsSource::kBeside;
+  if (haveUser) return SettingsSource::kUser;
+  return SettingsSource::kNone;
 }
 
-SaveOrder ChooseSavePaths(const std::string& loadedFrom, const std::string& besideLibrary,
-                          const std::string& user) {
+SaveOrder ChooseSavePaths(const std::string& besideLibrary, ReadStatus besideStatus,
+                          const std::string& user, ReadStatus userStatus) {
   SaveOrder order;
-  order.paths[order.count++] = &loadedFrom;
-  if (loadedFrom == besideLibrary && !user.empty() && user != besideLibrary)
+  if (besideStatus != ReadStatus::kUnreadable) order.paths[order.count++] = &besideLibrary;
+  if (!user.empty() && user != besideLibrary && userStatus != ReadStatus::kUnreadable)
     order.paths[order.count++] = &user;
   return order;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,18 +18,35 @@ std::string UserSettingsPath(std::string_view appDataFolder);
 // The folder part of a settings path ("" for a bare name).
 std::string FolderOf(std::string_view path);
 
-// Which copy to read: the user's copy wins once it exists, since it only appears when the
-// library's folder could not be written and so holds the newer values.
-const std::string& ChooseLoadPath(const std::string& besideLibrary, const std::string& user,
-                                  bool userCopyExists);
+// What a front end found when it tried to read one copy of the settings file.
+enum class ReadStatus {
+  kMissing,     // no such file: the defaults (or the other copy) apply
+  kRead,        // read whole
+  kUnreadable,  // there, but it could not be read (no permission, held open by another
+                // program, too large, ...): never overwritten, since what it holds is unknown
+};
 
-// Writing at the end of a run: first where the settings were read from, then (only when
-// that failed and it was the library's folder) the user's copy.
+struct SettingsCopy {
+  ReadStatus status = ReadStatus::kMissing;
+  std::uint64_t writeTime = 0;  // last write, in any unit that grows with time
+};
+
+// Which copy a run starts from. The copy beside the library is the one users edit; the
+// user's copy appears when a run could not write beside the library (a read-only folder,
+// the file held open by another program), and from then on the two may each be the newer.
+// So the copy written last wins, the one beside the library when the times are equal; a
+// copy that could not be read is never chosen.
+enum class SettingsSource { kNone, kBeside, kUser };
+SettingsSource ChooseLoadCopy(const SettingsCopy& beside, const SettingsCopy& user);
+
+// Where to try writing at the end of a run, in order: beside the library, then the user's
+// copy; a copy that exists but cannot be read is left out (writing it would lose whatever
+// it holds). The first write that succeeds ends the save.
 struct SaveOrder {
   int count = 0;
   const std::string* paths[2] = {};
 };
-SaveOrder ChooseSavePaths(const std::string& loadedFrom, const std::string& besideLibrary,
-                          const std::string& user);
+SaveOrder ChooseSavePaths(const std::string& besideLibrary, ReadStatus besideStatus,
+                          const std::string& user, ReadStatus userStatus);
 
 }  // namespace tarvelo

@@ -67,6 +67,12 @@ void SkinRegionPoints(int W, int H, Point out[kRegionPoints]) {
   }
 }
 
+void HoldWindowSize(bool windowed, int* width, int* height) {
+  if (!windowed) return;
+  if (*width < kMinTrackWidth) *width = kMinTrackWidth;
+  if (*height < kMinTrackHeight) *height = kMinTrackHeight;
+}
+
 HitArea HitTest(int x, int y, int W, int H) {
   if (y >= 0 && y < kFrameBorder) return HitArea::kTitle;
   if (x >= W - kFrameBorder && y >= H - kFrameBorder) return HitArea::kGrip;
@@ -79,6 +85,10 @@ bool ApplyClientSize(int W, int H, Settings& s, PictureSize* picture) {
   const bool changed = w != s.Window_Screen_width || h != s.Window_Screen_height;
   if (w > kMaxWidth) w = kMaxWidth;
   if (h > kMaxHeight) h = kMaxHeight;
+  // The window refuses to become smaller than 250 x 200, but a size forced on it from
+  // outside can still arrive here; the picture never goes below 200 x 150.
+  if (w < kMinWidth) w = kMinWidth;
+  if (h < kMinHeight) h = kMinHeight;
   s.Window_Screen_width = w;
   s.Window_Screen_height = h;
   picture->width = w;

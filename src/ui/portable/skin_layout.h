@@ -40,6 +40,17 @@ inline constexpr SkinButtonInfo kButtons[kButtonCount] = {
 };
 
 inline constexpr int kFrameBorder = 25;  // the picture sits at (25, 25)
+
+// Where the picture sits in the window's client area, and whether the skin (frame, region,
+// buttons) is shown: in the window, inside the skin at (25, 25); while full screen is on
+// but shown in the window (the display refused the mode), alone at (0, 0) in a window of
+// the picture's size, with no skin.
+inline constexpr int PictureOffset(bool fullScreen) {
+  return fullScreen ? 0 : kFrameBorder;
+}
+inline constexpr bool SkinShown(bool fullScreen) {
+  return !fullScreen;
+}
 inline constexpr int kMinTrackWidth = 250;
 inline constexpr int kMinTrackHeight = 200;
 inline constexpr int kMaxTrackWidth = 1074;
@@ -72,11 +83,17 @@ void LayOutSkin(int clientWidth, int clientHeight, SkinTiles* out);
 inline constexpr int kRegionPoints = 24;
 void SkinRegionPoints(int clientWidth, int clientHeight, Point out[kRegionPoints]);
 
+// A size about to be given to the window (by the user, the system or another program):
+// in windowed mode never below the smallest window, 250 x 200. Larger sizes pass (the
+// picture stops at 1024 x 768); full screen and its fallback size the window themselves.
+void HoldWindowSize(bool windowed, int* width, int* height);
+
 // Where a left press lands in windowed mode.
 enum class HitArea { kNone, kTitle, kGrip };
 HitArea HitTest(int x, int y, int clientWidth, int clientHeight);
 
-// The size message: updates the windowed size (clamped to 1024 x 768) and the picture size,
+// The size message: updates the windowed size (clamped to 200 x 150 .. 1024 x 768) and the
+// picture size,
 // and tells whether the stages must restart (the unclamped size differs from the stored one).
 struct PictureSize {
   std::int32_t width, height;

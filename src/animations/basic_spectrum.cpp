@@ -1,21 +1,15 @@
 // The plain spectrum: one glowing horizontal bar per scan row, centred on the middle column,
 // low frequencies at the bottom. A bar's width follows its bin; its light fades from a
 // near-white core to the colour of the widest ramp at its ends.
+#include "animations/basic_spectrum.h"
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "animations/animations.h"
 
 namespace tarvelo::animations {
 namespace {
-
-struct BasicSpectrumState {
-  std::int32_t colourStep = 0;  // 0 .. 5, one step per beat
-};
-
-BasicSpectrumState& BasicState() {
-  static BasicSpectrumState state;
-  return state;
-}
 
 // Which ramp goes to red, green and blue (0 = a, 1 = b, 2 = c) for each colour step.
 constexpr int kRampOrder[6][3] = {{1, 2, 0}, {1, 0, 2}, {2, 1, 0}, {2, 0, 1}, {0, 1, 2}, {0, 2, 1}};
@@ -28,8 +22,13 @@ std::uint32_t AddChannel(std::uint32_t pixel, int shift, std::int32_t amount) {
 
 }  // namespace
 
+BasicSpectrumState& BasicSpectrumShared() {
+  static BasicSpectrumState state;
+  return state;
+}
+
 void Basic_Spectrum(RenderContext* ctx) {
-  BasicSpectrumState& s = BasicState();
+  BasicSpectrumState& s = BasicSpectrumShared();
   if (ctx->beat == 1 && ++s.colourStep == 6) s.colourStep = 0;
   const ClipRect& clip = ctx->clip;
   const std::int32_t W = clip.right - clip.left, H = clip.bottom - clip.top;

@@ -457,5 +457,29 @@ TEST(MeshModesTest, GridDrawnInEachMode) {
   EXPECT_EQ(hidden.CountNonZero(), 0);
 }
 
+// A 3 x 3 grid bent both ways, so the seams that wrapping adds lie apart from every grid
+// edge: the row seam runs straight down column 0 at x = 10 (the column bends out to x = 18
+// at row 1), the column seam straight along row 0 at y = 10 (the row bumps down to y = 16
+// at column 1).
+TEST(MeshModesTest, LineSeamsFollowTheWrapFlags) {
+  std::vector<MeshVertex> grid;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      grid.push_back(V(10.0f + 20.0f * c + (r == 1 ? 8.0f : 0.0f),
+                       10.0f + 15.0f * r + (c == 1 ? 6.0f : 0.0f), 0));
+  const MeshLight light{{0.0f, 0.0f, 1.0f}, 90, 90, 90, 4.0f, 6};
+  const ClipRect clip{0, 0, 80, 60};
+  for (int flags = 0; flags < 4; ++flags) {
+    const bool rowsWrap = flags & 1, columnsWrap = flags & 2;
+    Canvas c(clip);
+    std::vector<std::uint32_t> colours(9, 0x808080);
+    DrawMeshLines(c.origin(), clip, kPitch, grid.data(), colours.data(), rowsWrap, columnsWrap, 3,
+                  3, light);
+    EXPECT_EQ(c.at(10, 25) != 0, rowsWrap) << flags;
+    EXPECT_EQ(c.at(30, 10) != 0, columnsWrap) << flags;
+    EXPECT_NE(c.at(18, 24), 0u);  // a grid edge is always there
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -481,5 +481,50 @@ TEST(MeshModesTest, LineSeamsFollowTheWrapFlags) {
   }
 }
 
+// The vector spans against the plain ones: many random triangles of every size, partly
+// off the picture, with depths around the near limit, in both fillers, over the same start.
+TEST(TriangleTest, WideSpansMatchThePlainOnes) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % std::uint32_t(range));
+  };
+  const ClipRect clip{3, 2, 203, 151};
+  Canvas plain(clip, 0x203040), wide(clip, 0x203040);
+  std::vector<std::int16_t> plainDepth, wideDepth;
+  for (bool widePath : {false, true}) {
+    MeshRaster().wideSpans = widePath;
+    Canvas& c = widePath ? wide : plain;
+    ClearDepthBuffer(clip, kPitch);
+    seed = 12345;
+    for (int i = 0; i < 400; ++i) {
+      const int size = 1 + next(3) * next(120);
+      const float x = float(next(260) - 30), y = float(next(220) - 30);
+      MeshVertex v[3];
+      for (MeshVertex& p : v)
+        p = V(x + float(next(2 * size + 1) - size) + 0.25f * float(next(4)),
+              y + float(next(2 * size + 1) - size), float(next(600) - 300));
+      const std::uint32_t colour[3] = {std::uint32_t(next(1 << 24)), std::uint32_t(next(1 << 24)),
+                                       std::uint32_t(next(1 << 24))};
+      (i % 3 == 0 ? DrawTriangleBlend : DrawTriangleDepth)(
+          c.origin(), clip, kPitch, v[0], v[1], v[2], colour[0], colour[1], colour[2], -200);
+    }
+    std::vector<std::int16_t>& d = widePath ? wideDepth : plainDepth;
+    for (int y = clip.top; y < clip.bottom; ++y)
+      for (int x = clip.left; x < clip.right; ++x) d.push_back(Depth(x, y));
+  }
+  MeshRaster().wideSpans = true;
+  int differ = 0, drawn = 0;
+  for (int y = clip.top; y < clip.bottom; ++y)
+    for (int x = clip.left; x < clip.right; ++x) {
+      differ += plain.at(x, y) != wide.at(x, y);
+      drawn += plain.at(x, y) != 0x203040u;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(drawn, 10000);
+  EXPECT_TRUE(plainDepth == wideDepth);
+  EXPECT_EQ(plain.WrittenOutside(), 0);
+}
+
 }  // namespace
 }  // namespace tarvelo

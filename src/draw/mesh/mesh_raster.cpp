@@ -6,6 +6,7 @@
 
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
+#include "effects/kernel_dispatch.h"
 
 namespace tarvelo {
 namespace {
@@ -93,6 +94,16 @@ bool SetupSpan(const EdgeWalk& l, const EdgeWalk& r, const ClipRect& clip, Span*
   s->first = std::max(xl, clip.left);
   s->end = std::min(xr, clip.right);
   if (s->first >= s->end) return false;
+  if (s->end - s->first == 1 && s->first == xl) {
+    // A single pixel at the left edge takes the edge's values as they are; small and thin
+    // triangles have many such rows, and the steps would cost four divisions.
+    s->z = l.z;
+    s->red = l.red;
+    s->green = l.green;
+    s->blue = l.blue;
+    s->dz = s->dred = s->dgreen = s->dblue = 0;
+    return true;
+  }
   std::int32_t span = std::int32_t(r.x - l.x) >> 12;
   if (span == 0) span = 1;
   const auto step = [span](std::uint32_t a, std::uint32_t b) {
@@ -110,6 +121,50 @@ bool SetupSpan(const EdgeWalk& l, const EdgeWalk& r, const ClipRect& clip, Span*
   return true;
 }
 
+// The per-pixel walk of one span. Every pixel is read and written back, unchanged where the
+// tests fail, so the loops have no branches and the compiler turns them into vector code;
+// the k-th value is start + k * step, which wraps exactly as repeated adds would.
+TARVELO_KERNEL void DepthSpan(std::uint32_t* __restrict row, std::int16_t* __restrict depth,
+                              std::int32_t n, std::uint32_t z, std::uint32_t red,
+                              std::uint32_t green, std::uint32_t blue, std::uint32_t dz,
+                              std::uint32_t dred, std::uint32_t dgreen, std::uint32_t dblue,
+                              std::int32_t nearLimit) {
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::uint32_t uk = std::uint32_t(k);
+    const std::int32_t zi = std::int32_t(z + uk * dz) >> 12;
+    const std::uint32_t colour = (std::uint32_t(std::int32_t(red + uk * dred) >> 12) << 16) |
+                                 (std::uint32_t(std::int32_t(green + uk * dgreen) >> 12) << 8) |
+                                 std::uint32_t(std::int32_t(blue + uk * dblue) >> 12);
+    const std::int32_t old = depth[k];
+    const bool draw = (zi > nearLimit) & (zi < old);
+    depth[k] = std::int16_t(draw ? zi : old);
+    row[k] = draw ? colour : row[k];
+  }
+}
+
+TARVELO_KERNEL void BlendSpan(std::uint32_t* __restrict row, std::int32_t n, std::uint32_t z,
+                              std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                              std::uint32_t dz, std::uint32_t dred, std::uint32_t dgreen,
+                              std::uint32_t dblue, std::int32_t nearLimit) {
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::uint32_t uk = std::uint32_t(k);
+    const std::int32_t zi = std::int32_t(z + uk * dz) >> 12;
+    const std::uint32_t half = (std::uint32_t(std::int32_t(red + uk * dred) >> 13) << 16) |
+                               (std::uint32_t(std::int32_t(green + uk * dgreen) >> 13) << 8) |
+                               std::uint32_t(std::int32_t(blue + uk * dblue) >> 13);
+    const std::uint32_t old = row[k];
+    row[k] = zi > nearLimit ? half + ((old >> 1) & 0x7F7F7Fu) : old;
+  }
+}
+
+template <auto Kernel, typename... Args>
+void RunSpan(Args... args) {
+  if (MeshRaster().wideSpans)
+    RunKernel<Kernel>(args...);
+  else
+    Kernel(args...);
+}
+
 template <bool kDepth>
 void FillTrapezoid(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                    const EdgePoint& ls, const EdgePoint& le, const EdgePoint& rs,
@@ -122,32 +177,13 @@ void FillTrapezoid(std::uint32_t* destination, const ClipRect& clip, std::int32_
   for (std::int32_t y = y0; y < y1; ++y, left.Advance(), right.Advance()) {
     Span s;
     if (!SetupSpan(left, right, clip, &s)) continue;
-    const std::ptrdiff_t rowOffset = std::ptrdiff_t(y) * pitch;
-    std::uint32_t* row = destination + rowOffset;
-    std::int16_t* depthRow = depthOrigin + rowOffset;
-    std::uint32_t z = s.z, red = s.red, green = s.green, blue = s.blue;
-    for (std::int32_t x = s.first; x < s.end; ++x) {
-      const std::int32_t zi = std::int32_t(z) >> 12;
-      if constexpr (kDepth) {
-        if (zi > nearLimit && zi < depthRow[x]) {
-          row[x] = (std::uint32_t(std::int32_t(red) >> 12) << 16) |
-                   (std::uint32_t(std::int32_t(green) >> 12) << 8) |
-                   std::uint32_t(std::int32_t(blue) >> 12);
-          depthRow[x] = std::int16_t(zi);
-        }
-      } else {
-        if (zi > nearLimit) {
-          const std::uint32_t half = (std::uint32_t(std::int32_t(red) >> 13) << 16) |
-                                     (std::uint32_t(std::int32_t(green) >> 13) << 8) |
-                                     std::uint32_t(std::int32_t(blue) >> 13);
-          row[x] = half + ((row[x] >> 1) & 0x7F7F7Fu);
-        }
-      }
-      z += s.dz;
-      red += s.dred;
-      green += s.dgreen;
-      blue += s.dblue;
-    }
+    const std::ptrdiff_t at = std::ptrdiff_t(y) * pitch + s.first;
+    if constexpr (kDepth)
+      RunSpan<DepthSpan>(destination + at, depthOrigin + at, s.end - s.first, s.z, s.red, s.green,
+                         s.blue, s.dz, s.dred, s.dgreen, s.dblue, nearLimit);
+    else
+      RunSpan<BlendSpan>(destination + at, s.end - s.first, s.z, s.red, s.green, s.blue, s.dz,
+                         s.dred, s.dgreen, s.dblue, nearLimit);
   }
 }
 
@@ -230,6 +266,11 @@ std::uint32_t Mix(std::uint32_t old, std::uint32_t colour, std::uint32_t w) {
 }
 
 }  // namespace
+
+MeshRasterOptions& MeshRaster() {
+  static MeshRasterOptions options;
+  return options;
+}
 
 LightTerms PrepareLight(const MeshLight& light) {
   LightTerms t;

@@ -13,6 +13,13 @@
 // they wrap instead of overflowing, and every write is clipped to the picture.
 namespace tarvelo {
 
+// Whether the triangle spans may run on the widest vectors the processor has. Both paths
+// give the same pixels; switching the wide one off lets the plain one be checked against it.
+struct MeshRasterOptions {
+  bool wideSpans = true;
+};
+MeshRasterOptions& MeshRaster();
+
 // One directional light: colour per channel, a direction of any length, and a specular
 // highlight of peak strength * 256 sharpened by squaring the cosine `specularSquarings` times.
 struct MeshLight {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "draw/mesh/depth_buffer.h"
+
 namespace tarvelo {
 namespace {
 
@@ -123,13 +125,14 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
   }
 }
 
-// Screen coordinates are truncated toward zero; anything beyond 2^24 pixels is held there
-// first, which no picture can tell apart and which keeps every product of the set-up in 64
-// bits.
+// Screen coordinates are truncated toward zero. Anything beyond 2^30 pixels is held there
+// first (NaN counts as 0): no picture can tell the difference, and it keeps every product of
+// the set-up inside 64 bits.
 std::int32_t Whole(float v) {
-  constexpr float kLimit = 16777216.0f;
-  if (!(v > -kLimit)) return -16777216;  // also catches NaN
-  if (v > kLimit) return 16777216;
+  constexpr float kLimit = 1073741824.0f;
+  if (v != v) return 0;
+  if (v <= -kLimit) return -1073741824;
+  if (v >= kLimit) return 1073741824;
   return std::int32_t(v);
 }
 
@@ -174,7 +177,9 @@ bool TextureEnlarged(const TexturedPoint& a, const TexturedPoint& b, const Textu
   const std::int64_t dy = std::max({ya, yb, yc}) - std::min({ya, yb, yc});
   const std::int64_t du = std::int64_t(std::max({a.u, b.u, c.u})) - std::min({a.u, b.u, c.u});
   const std::int64_t dv = std::int64_t(std::max({a.v, b.v, c.v})) - std::min({a.v, b.v, c.v});
-  return 128 * dx * dy >= du * dv;
+  // The screen box can be 2^31 pixels wide; its product is compared in floating point, which
+  // is exact wherever the answer could go either way.
+  return 128.0 * double(dx) * double(dy) >= double(du * dv);
 }
 
 void DrawTexturedTriangle(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,
@@ -188,9 +193,9 @@ void DrawTexturedTriangle(std::uint32_t* destination, std::int16_t* depth, const
   if (!(a.y < b.y)) std::swap(top, middle);
   const Corner third = MakeCorner(c, textureShift);
   Corner bottom;
-  if (float(middle.p.y) < third.fy) {
+  if (double(middle.p.y) < double(third.fy)) {
     bottom = third;
-  } else if (float(top.p.y) < third.fy) {
+  } else if (double(top.p.y) < double(third.fy)) {
     bottom = middle;
     middle = third;
   } else {
@@ -235,6 +240,68 @@ void DrawFlareCross(std::uint32_t* destination, const ClipRect& clip, std::int32
                      y1 = std::min(y + radius, clip.bottom - 1);
   for (std::int32_t py = y0; py <= y1; ++py)
     add(destination + std::ptrdiff_t(py) * pitch + x, std::abs(py - y));
+}
+
+void LightMeshValues(const MeshVertex* vertices, int rows, int columns, const MeshLight& light,
+                     std::int32_t* intensity, std::int32_t* specular) {
+  const LightTerms terms = PrepareLight(light);
+  VisitVertexNormals(vertices, columns, rows, [&](int index, const Point3f& n) {
+    const VertexLight l = LightVertex(light, terms, n);
+    intensity[index] = l.intensity;
+    specular[index] = l.specular;
+  });
+}
+
+void DrawTexturedMesh(std::uint32_t* destination, const std::uint32_t* texture,
+                      const ClipRect& clip, const ClipRect& textureRect, std::int32_t pitch,
+                      std::int32_t textureRowLength, const MeshVertex* vertices, int rows,
+                      int columns, const MeshLight& light) {
+  static std::int32_t intensity[kMaxTexturedVertices], specular[kMaxTexturedVertices];
+  if (rows < 2 || columns < 2 || rows * columns > kMaxTexturedVertices) return;
+  LightMeshValues(vertices, rows, columns, light, intensity, specular);
+
+  std::int16_t* depth = DepthOrigin();
+  const std::int32_t texW = textureRect.right - textureRect.left;
+  const std::int32_t texH = textureRect.bottom - textureRect.top;
+  TexelWindow window{texture,
+                     textureRowLength,
+                     textureRect.left,
+                     textureRect.top,
+                     textureRect.right,
+                     textureRect.bottom,
+                     0,
+                     0};
+  const auto corner = [&](int r, int c, std::int32_t u, std::int32_t v) {
+    const int i = r * columns + c;
+    return TexturedPoint{vertices[i].x, vertices[i].y, vertices[i].z, u, v,
+                         intensity[i],  specular[i]};
+  };
+  int flare = -1;
+  std::int32_t flareK = 0;
+  for (int r = 0; r + 1 < rows; ++r) {
+    const std::int32_t ty0 = r * texH / (rows - 1), ty1 = (r + 1) * texH / (rows - 1);
+    for (int c = 0; c + 1 < columns; ++c) {
+      const std::int32_t tx0 = c * texW / (columns - 1), tx1 = (c + 1) * texW / (columns - 1);
+      window.originX = textureRect.left + tx0;
+      window.originY = textureRect.top + ty0;
+      const std::int32_t w16 = (tx1 - tx0) << 4, h16 = (ty1 - ty0) << 4;
+      const TexturedPoint p00 = corner(r, c, 0, 0), p01 = corner(r, c + 1, w16, 0);
+      const TexturedPoint p10 = corner(r + 1, c, 0, h16), p11 = corner(r + 1, c + 1, w16, h16);
+      DrawTexturedTriangle(destination, depth, clip, pitch, window, p00, p01, p10);
+      DrawTexturedTriangle(destination, depth, clip, pitch, window, p10, p01, p11);
+      if (p00.specular > flareK) flareK = p00.specular, flare = r * columns + c;
+    }
+  }
+  if (flare < 0) return;
+
+  // A small star on the brightest highlight: five crosses stepped along the diagonal.
+  const std::int32_t x = Whole(vertices[flare].x), y = Whole(vertices[flare].y);
+  const std::int32_t r1 = std::clamp(flareK, 8, 80) / 2;
+  DrawFlareCross(destination, clip, pitch, x, y, r1, 64, 64, 256);
+  DrawFlareCross(destination, clip, pitch, x - 1, y - 1, 3 * r1 / 4, 64, 64, 256);
+  DrawFlareCross(destination, clip, pitch, x - 2, y - 2, 2 * r1 / 4, 64, 64, 256);
+  DrawFlareCross(destination, clip, pitch, x + 1, y + 1, 3 * r1 / 2, 64, 64, 256);
+  DrawFlareCross(destination, clip, pitch, x + 2, y + 2, 2 * r1 / 4, 64, 64, 256);
 }
 
 }  // namespace tarvelo

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "draw/mesh/mesh_raster.h"
 #include "draw/mesh/mesh_vertex.h"
 #include "draw/vector3d.h"
 #include "pipeline/render_context.h"
@@ -67,5 +68,21 @@ void DrawTexturedTriangle(std::uint32_t* destination, std::int16_t* depth, const
 void DrawFlareCross(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                     std::int32_t x, std::int32_t y, std::int32_t radius, std::int32_t red,
                     std::int32_t green, std::int32_t blue);
+
+// Largest grid DrawTexturedMesh takes (rows x columns); a larger one draws nothing.
+inline constexpr int kMaxTexturedVertices = 4096;
+
+// Per-vertex diffuse intensity (diffuse + ambient, 256 = full) and specular value with the
+// normals and light terms of the lit mesh modes; nothing is folded into colours.
+void LightMeshValues(const MeshVertex* vertices, int rows, int columns, const MeshLight& light,
+                     std::int32_t* intensity, std::int32_t* specular);
+
+// The texture rectangle (right and bottom exclusive) of `texture`, rows textureRowLength
+// apart, stretched over the rows x columns grid, lit and depth-tested against the shared
+// depth buffer; then a flare on the vertex with the strongest highlight.
+void DrawTexturedMesh(std::uint32_t* destination, const std::uint32_t* texture,
+                      const ClipRect& clip, const ClipRect& textureRect, std::int32_t pitch,
+                      std::int32_t textureRowLength, const MeshVertex* vertices, int rows,
+                      int columns, const MeshLight& light);
 
 }  // namespace tarvelo

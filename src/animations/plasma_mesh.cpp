@@ -68,21 +68,6 @@ std::int32_t Relax(std::int32_t h) {
   return std::int32_t(std::int64_t(h) * 63 / 64);
 }
 
-// Adds a strike of the given level to the ball's heights: the vertex, its four edge and four
-// diagonal neighbours; columns wrap round the ball, rows beyond the poles are left out.
-void StrikeBall(std::int32_t* h, int row, int column, std::int32_t level) {
-  for (int dr = -1; dr <= 1; ++dr) {
-    const int r = row + dr;
-    if (r < 0 || r >= kRows) continue;
-    for (int dc = -1; dc <= 1; ++dc) {
-      const int c = (column + dc + kColumns) % kColumns;
-      const std::int32_t weight = dr == 0 && dc == 0 ? 9 : (dr == 0 || dc == 0 ? 3 : 2);
-      std::int32_t& v = h[r * kColumns + c];
-      v = AddWrap(v, weight * level);
-    }
-  }
-}
-
 }  // namespace
 
 PlasmaMeshState& PlasmaMesh() {
@@ -92,6 +77,19 @@ PlasmaMeshState& PlasmaMesh() {
 
 const MeshVertex* PlasmaMeshVertices() {
   return gMesh;
+}
+
+void StrikePlasmaBall(std::int32_t* heights, int row, int column, std::int32_t level) {
+  for (int dr = -1; dr <= 1; ++dr) {
+    const int r = row + dr;
+    if (r < 0 || r >= kRows) continue;
+    for (int dc = -1; dc <= 1; ++dc) {
+      const int c = (column + dc + kColumns) % kColumns;
+      const std::int32_t weight = dr == 0 && dc == 0 ? 9 : (dr == 0 || dc == 0 ? 3 : 2);
+      std::int32_t& v = heights[r * kColumns + c];
+      v = AddWrap(v, weight * level);
+    }
+  }
 }
 
 PlasmaScratch PlasmaRegions(std::uint32_t* origin) {
@@ -205,7 +203,7 @@ void PlasmaMeshFrame(RenderContext* ctx, PlasmaMeshVariant variant) {
   } else {
     zOffset = 0;
     if (beat) {
-      StrikeBall(heights, s.strikeRow, s.strikeColumn, f.level);
+      StrikePlasmaBall(heights, s.strikeRow, s.strikeColumn, f.level);
     } else {
       for (int i = 0; i < kRows * kColumns; ++i) heights[i] = Relax(heights[i]);
     }

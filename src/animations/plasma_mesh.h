@@ -53,6 +53,11 @@ struct PlasmaScratch {
 };
 PlasmaScratch PlasmaRegions(std::uint32_t* origin);
 
+// Adds a strike of the given level to a 16 x 32 height grid: 9 x level on the vertex, 3 x on
+// its four edge neighbours and 2 x on the four diagonal ones. Columns wrap round the ball;
+// rows beyond the first and last are left out.
+void StrikePlasmaBall(std::int32_t* heights, int row, int column, std::int32_t level);
+
 // Rebuilds the 256 palette entries and wave entries the meshes read, for plasma time f.
 void BuildPlasmaMeshTables(std::int32_t f);
 

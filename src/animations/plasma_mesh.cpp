@@ -231,7 +231,7 @@ void PlasmaMeshFrame(RenderContext* ctx, PlasmaMeshVariant variant) {
           if (beat) {
             // A dent toward the viewer, deepest at the strike point.
             const std::int32_t dx = gx - s.strikeX + f.left, dy = gy - s.strikeY + f.top;
-            h += -64 * f.level / (((dx * dx + dy * dy) >> 4) + 10);
+            h = AddWrap(h, -64 * f.level / (((dx * dx + dy * dy) >> 4) + 10));
           } else {
             h = Relax(h);
           }

@@ -125,14 +125,14 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
   }
 }
 
-// Screen coordinates are truncated toward zero. Anything beyond 2^30 pixels is held there
+// Screen coordinates are truncated toward zero. Anything beyond 2^26 pixels is held there
 // first (NaN counts as 0): no picture can tell the difference, and it keeps every product of
-// the set-up inside 64 bits.
+// the set-up (128 dx dy, the side test, edge values with 18 fractional bits) inside 64 bits.
 std::int32_t Whole(float v) {
-  constexpr float kLimit = 1073741824.0f;
+  constexpr float kLimit = 67108864.0f;
   if (v != v) return 0;
-  if (v <= -kLimit) return -1073741824;
-  if (v >= kLimit) return 1073741824;
+  if (v <= -kLimit) return -67108864;
+  if (v >= kLimit) return 67108864;
   return std::int32_t(v);
 }
 
@@ -177,9 +177,7 @@ bool TextureEnlarged(const TexturedPoint& a, const TexturedPoint& b, const Textu
   const std::int64_t dy = std::max({ya, yb, yc}) - std::min({ya, yb, yc});
   const std::int64_t du = std::int64_t(std::max({a.u, b.u, c.u})) - std::min({a.u, b.u, c.u});
   const std::int64_t dv = std::int64_t(std::max({a.v, b.v, c.v})) - std::min({a.v, b.v, c.v});
-  // The screen box can be 2^31 pixels wide; its product is compared in floating point, which
-  // is exact wherever the answer could go either way.
-  return 128.0 * double(dx) * double(dy) >= double(du * dv);
+  return 128 * dx * dy >= du * dv;
 }
 
 void DrawTexturedTriangle(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,

@@ -53,7 +53,8 @@ void FillTrapezoidPoint(std::uint32_t* destination, std::int16_t* depth, const C
                         const TexturedEdgePoint& rightStart, const TexturedEdgePoint& rightEnd);
 
 // True when 128 * dx * dy >= du16 * dv16 over the three corners: every texel covers at least
-// half a pixel of the screen box, so the triangle is drawn bilinearly.
+// half a pixel of the screen box, so the triangle is drawn bilinearly. Texture coordinates
+// are those of a texture, well inside +-2^30.
 bool TextureEnlarged(const TexturedPoint& a, const TexturedPoint& b, const TexturedPoint& c);
 
 // Sorts the corners top to bottom as the Gouraud triangles do, splits at the middle corner

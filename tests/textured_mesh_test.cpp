@@ -251,6 +251,30 @@ TEST_F(TexturedFillTest, FarVertexStaysInsideTextureAndPicture) {
   }
 }
 
+// A triangle 80000 pixels on a side with one corner in the picture: its 16-bit edge values
+// pass 32 bits, yet every visible pixel shows the texel its position names. Texel (c, r) has
+// red r and blue c, so pixel (x, y) must show about column x / 80 and row y / 80.
+TEST_F(TexturedFillTest, HugeTriangleStillMapsTheTexture) {
+  const int n = 1000;
+  std::vector<std::uint32_t> tex(std::size_t(n) * n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) tex[std::size_t(r) * n + c] = Rgb(r & 255, 0, c & 255);
+  const TexelWindow window{tex.data(), n, 0, 0, n, n, 0, 0};
+  const TexturedPoint a{0, 0, 10, 0, 0, 256, 0}, b{80000, 0, 10, n * 16, 0, 256, 0},
+      c{0, 80000, 10, 0, n * 16, 256, 0};
+  ASSERT_TRUE(TextureEnlarged(a, b, c));
+  DrawTexturedTriangle(frame.origin(), Depth(), clip, kPitch, window, a, b, c);
+  for (int y = 0; y < 480; y += 7)
+    for (int x = 0; x < 640; x += 5) {
+      const std::uint32_t p = frame.at(x, y);
+      const int red = int(p >> 16), blue = int(p & 255);
+      ASSERT_GE(blue, x / 80 - 1) << x << "," << y;
+      ASSERT_LE(blue, x / 80 + 1) << x << "," << y;
+      ASSERT_GE(red, y / 80 - 1) << x << "," << y;
+      ASSERT_LE(red, y / 80 + 1) << x << "," << y;
+    }
+}
+
 TEST_F(TexturedFillTest, FlareCrossFadesAlongItsArms) {
   // Over mid grey: the centre takes both arms, the arm pixels old + comp - d * q * comp / 65536.
   for (int y = 0; y < 480; ++y)

@@ -275,6 +275,51 @@ TEST_F(TexturedFillTest, HugeTriangleStillMapsTheTexture) {
     }
 }
 
+// The narrow unclamped span loop and the general clamped one draw the same pixels and depths
+// over a spread of triangles: enlarged and reduced, inside, across and outside the picture,
+// overlapping at different depths, with texture windows in the middle and at the edges.
+TEST_F(TexturedFillTest, NarrowSpansMatchTheGeneralLoop) {
+  const int n = 64;
+  std::vector<std::uint32_t> tex(std::size_t(n) * n);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % std::uint32_t(range));
+  };
+  for (std::uint32_t& t : tex) t = std::uint32_t(next(1 << 24));
+  FrameBuffer other;
+  std::vector<std::int16_t> otherDepth(kRawPixels, 32767);
+  for (int i = 0; i < 400; ++i) {
+    const int w16 = 16 * (1 + next(20)), h16 = 16 * (1 + next(20));
+    const TexelWindow window{
+        tex.data(), n, 0, 0, n, n, next(n - w16 / 16 + 1), next(n - h16 / 16 + 1)};
+    const auto corner = [&](int u, int v) {
+      return TexturedPoint{float(next(900) - 130) + 0.5f,
+                           float(next(700) - 110) + 0.25f,
+                           float(next(2000) - 1000),
+                           u,
+                           v,
+                           200 + next(300),
+                           next(60)};
+    };
+    const TexturedPoint a = corner(0, 0), b = corner(w16, 0), c = corner(0, h16);
+    UseNarrowSpans(true);
+    DrawTexturedTriangle(frame.origin(), Depth(), clip, kPitch, window, a, b, c);
+    UseNarrowSpans(false);
+    DrawTexturedTriangle(other.origin(), otherDepth.data() + kOriginOffset, clip, kPitch, window, a,
+                         b, c);
+  }
+  UseNarrowSpans(true);
+  int lit = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      ASSERT_EQ(frame.at(x, y), other.at(x, y)) << x << "," << y;
+      ASSERT_EQ(DepthAt(x, y), otherDepth[kOriginOffset + std::size_t(y) * kPitch + x]);
+      lit += frame.at(x, y) != 0;
+    }
+  EXPECT_GT(lit, 200000);
+}
+
 TEST_F(TexturedFillTest, FlareCrossFadesAlongItsArms) {
   // Over mid grey: the centre takes both arms, the arm pixels old + comp - d * q * comp / 65536.
   for (int y = 0; y < 480; ++y)

@@ -2,6 +2,7 @@
 #include "draw/mesh/textured_mesh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "draw/mesh/depth_buffer.h"
@@ -69,18 +70,68 @@ std::uint32_t Bilinear(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, 
   return ((rb >> 8) & 0xFF00FFu) | ((g >> 8) & 0xFF00u);
 }
 
+bool gNarrowSpans = true;
+
+// One span of pixels [start, end) of a row. T carries the per-pixel values: 64-bit in
+// general, 32-bit when every value of the span fits (the results are the same). Clamped_
+// holds each texel address inside the texture rectangle; spans whose texels all lie inside
+// skip it.
+template <bool Bilinear_, typename T, bool Clamped_>
+void FillSpan(std::uint32_t* row, std::int16_t* depthRow, std::int32_t start, std::int32_t end,
+              const std::int64_t (&first)[kValues], const std::int64_t (&step)[kValues],
+              const TexelWindow& tex) {
+  constexpr int F = Bilinear_ ? 16 : 18;
+  constexpr int kWhole = Bilinear_ ? 20 : 18;  // fractional bits of a texture coordinate
+  T u = T(first[kU]), v = T(first[kV]), z = T(first[kZ]), in = T(first[kI]), k = T(first[kK]);
+  const T du = T(step[kU]), dv = T(step[kV]), dz = T(step[kZ]), di = T(step[kI]), dk = T(step[kK]);
+  const std::int32_t lastColumn = tex.right - 1, lastRow = tex.bottom - 1;
+  const auto column = [&](T whole) {
+    return Clamped_ ? Clamp(std::int64_t(tex.originX) + whole, tex.left, lastColumn)
+                    : std::int32_t(tex.originX + whole);
+  };
+  const auto line = [&](T whole) {
+    const std::int32_t r = Clamped_ ? Clamp(std::int64_t(tex.originY) + whole, tex.top, lastRow)
+                                    : std::int32_t(tex.originY + whole);
+    return tex.texels + std::ptrdiff_t(r) * tex.rowLength;
+  };
+  for (std::int32_t x = start; x < end; ++x, u += du, v += dv, z += dz, in += di, k += dk) {
+    const std::int32_t zi = std::int32_t(z >> F);
+    if (zi >= depthRow[x]) continue;
+    std::uint32_t texel;
+    if constexpr (Bilinear_) {
+      const T uw = u >> kWhole, vw = v >> kWhole;
+      const std::int32_t c0 = column(uw), c1 = column(uw + 1);
+      const std::uint32_t *r0 = line(vw), *r1 = line(vw + 1);
+      texel = Bilinear(r0[c0], r0[c1], r1[c0], r1[c1], std::uint32_t(u >> 16) & 15,
+                       std::uint32_t(v >> 16) & 15);
+    } else {
+      texel = line(v >> kWhole)[column(u >> kWhole)];
+    }
+    row[x] = Shade(texel, std::int32_t(in >> F), std::int32_t(k >> F));
+    depthRow[x] = std::int16_t(std::uint16_t(std::uint32_t(zi)));
+  }
+}
+
 template <bool Bilinear_>
 void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,
                   std::int32_t pitch, const TexelWindow& tex, const TexturedEdgePoint& leftStart,
                   const TexturedEdgePoint& leftEnd, const TexturedEdgePoint& rightStart,
                   const TexturedEdgePoint& rightEnd) {
   constexpr int F = Bilinear_ ? 16 : 18;
+  constexpr int kWhole = Bilinear_ ? 20 : 18;
+  constexpr int kReach = Bilinear_ ? 1 : 0;  // the bilinear filter also reads the next texel
   if (tex.right <= tex.left || tex.bottom <= tex.top) return;
   const std::int32_t y0 = std::max({leftStart.y, rightStart.y, clip.top});
   const std::int32_t y1 = std::min({leftEnd.y, rightEnd.y, clip.bottom});
   if (y0 >= y1) return;
   EdgeWalk<F> left(leftStart, leftEnd, y0), right(rightStart, rightEnd, y0);
-  const std::int32_t lastColumn = tex.right - 1, lastRow = tex.bottom - 1;
+  const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  // True when the whole-texel coordinates a..b (either order) and the reach beyond them lie
+  // inside [lo, hi] once moved by the origin.
+  const auto inside = [](std::int64_t a, std::int64_t b, std::int32_t origin, std::int32_t lo,
+                         std::int32_t hi) {
+    return origin + std::min(a, b) >= lo && origin + std::max(a, b) + kReach <= hi;
+  };
 
   for (std::int32_t y = y0; y < y1; ++y, left.Next(), right.Next()) {
     const std::int64_t xl = left.value[kX] >> F, xr = right.value[kX] >> F;
@@ -90,38 +141,25 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
     const std::int64_t end = std::min<std::int64_t>(xr, clip.right);
     if (start >= end) continue;
 
-    std::int64_t value[kValues], step[kValues];
+    std::int64_t value[kValues] = {}, step[kValues] = {}, last[kValues] = {};
+    bool narrow = true;
     for (int k = kU; k < kValues; ++k) {
       step[k] = (right.value[k] - left.value[k]) / span;
       value[k] = left.value[k] + (start - xl) * step[k];
+      last[k] = value[k] + (end - 1 - start) * step[k];
+      // Values move linearly along the span, so its ends bound every pixel's.
+      narrow = narrow && fits(value[k]) && fits(last[k]);
     }
+    const bool within =
+        inside(value[kU] >> kWhole, last[kU] >> kWhole, tex.originX, tex.left, tex.right - 1) &&
+        inside(value[kV] >> kWhole, last[kV] >> kWhole, tex.originY, tex.top, tex.bottom - 1);
     std::uint32_t* row = destination + std::ptrdiff_t(y) * pitch;
     std::int16_t* depthRow = depth + std::ptrdiff_t(y) * pitch;
-    for (std::int32_t x = std::int32_t(start); x < std::int32_t(end); ++x) {
-      const std::int32_t zi = std::int32_t(value[kZ] >> F);
-      if (zi < depthRow[x]) {
-        std::uint32_t texel;
-        if constexpr (Bilinear_) {
-          const std::int64_t u = value[kU] >> 20, v = value[kV] >> 20;
-          const std::int32_t c0 = Clamp(tex.originX + u, tex.left, lastColumn);
-          const std::int32_t c1 = Clamp(tex.originX + u + 1, tex.left, lastColumn);
-          const std::uint32_t* r0 =
-              tex.texels + std::ptrdiff_t(Clamp(tex.originY + v, tex.top, lastRow)) * tex.rowLength;
-          const std::uint32_t* r1 =
-              tex.texels +
-              std::ptrdiff_t(Clamp(tex.originY + v + 1, tex.top, lastRow)) * tex.rowLength;
-          texel = Bilinear(r0[c0], r0[c1], r1[c0], r1[c1], std::uint32_t(value[kU] >> 16) & 15,
-                           std::uint32_t(value[kV] >> 16) & 15);
-        } else {
-          const std::int32_t c = Clamp(tex.originX + (value[kU] >> F), tex.left, lastColumn);
-          const std::int32_t r = Clamp(tex.originY + (value[kV] >> F), tex.top, lastRow);
-          texel = tex.texels[std::ptrdiff_t(r) * tex.rowLength + c];
-        }
-        row[x] = Shade(texel, std::int32_t(value[kI] >> F), std::int32_t(value[kK] >> F));
-        depthRow[x] = std::int16_t(std::uint16_t(std::uint32_t(zi)));
-      }
-      for (int k = kU; k < kValues; ++k) value[k] += step[k];
-    }
+    const std::int32_t s = std::int32_t(start), e = std::int32_t(end);
+    if (gNarrowSpans && narrow && within)
+      FillSpan<Bilinear_, std::int32_t, false>(row, depthRow, s, e, value, step, tex);
+    else
+      FillSpan<Bilinear_, std::int64_t, true>(row, depthRow, s, e, value, step, tex);
   }
 }
 
@@ -153,6 +191,10 @@ bool MiddleLeft(const TexturedEdgePoint& t, const TexturedEdgePoint& m,
 }
 
 }  // namespace
+
+void UseNarrowSpans(bool on) {
+  gNarrowSpans = on;
+}
 
 void FillTrapezoidBilinear(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,
                            std::int32_t pitch, const TexelWindow& texture,

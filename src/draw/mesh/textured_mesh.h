@@ -52,6 +52,10 @@ void FillTrapezoidPoint(std::uint32_t* destination, std::int16_t* depth, const C
                         const TexturedEdgePoint& leftStart, const TexturedEdgePoint& leftEnd,
                         const TexturedEdgePoint& rightStart, const TexturedEdgePoint& rightEnd);
 
+// Spans whose values fit 32 bits and whose texels all lie inside the rectangle take a
+// narrower, unclamped loop with the same results. Test seam: off forces the general loop.
+void UseNarrowSpans(bool on);
+
 // True when 128 * dx * dy >= du16 * dv16 over the three corners: every texel covers at least
 // half a pixel of the screen box, so the triangle is drawn bilinearly. Texture coordinates
 // are those of a texture, well inside +-2^30.

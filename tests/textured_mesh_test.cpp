@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "draw/mesh/depth_buffer.h"
 #include "pipeline/frame_buffer.h"
 
 namespace tarvelo {
@@ -347,6 +348,65 @@ TEST_F(TexturedFillTest, FlareCrossFadesAlongItsArms) {
   EXPECT_NE(frame.at(638, 478), 0u);
   EXPECT_NE(frame.at(639, 478), 0u);
   EXPECT_EQ(frame.at(640, 478), 0u);
+}
+
+// A flat 3 x 3 grid facing the viewer, 50 pixels per cell, lit straight on with no ambient
+// light: intensity 256 everywhere, so the texture shows unchanged, and the specular value is
+// the peak itself on every vertex.
+class TexturedMeshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame.Clear();
+    ClearDepthBuffer(clip, kPitch);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        grid[r * 3 + c] = MeshVertex{100.0f + 50 * c, 100.0f + 50 * r, 100.0f, 0};
+    // 4 x 4 texels in 2 x 2 blocks of one colour each; a spare row below is never read.
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 4; ++x) tex[y * 4 + x] = y < 4 ? kBlock[y / 2][x / 2] : 0x00FF00FFu;
+  }
+  void Draw(float strength) {
+    const MeshLight light{{0.0f, 0.0f, 1.0f}, 0, 0, 0, strength, 6};
+    DrawTexturedMesh(frame.origin(), tex, clip, ClipRect{0, 0, 4, 4}, kPitch, 4, grid, 3, 3, light);
+  }
+  static constexpr std::uint32_t kBlock[2][2] = {{0x00102030u, 0x00405060u},
+                                                 {0x00708090u, 0x00A0B0C0u}};
+  FrameBuffer frame;
+  ClipRect clip{0, 0, 640, 480};
+  MeshVertex grid[9];
+  std::uint32_t tex[5 * 4];
+};
+
+TEST_F(TexturedMeshTest, EachCellShowsItsPartOfTheTexture) {
+  Draw(0.0f);  // no highlight, so no flare either
+  EXPECT_EQ(frame.at(110, 110), kBlock[0][0]);
+  EXPECT_EQ(frame.at(160, 110), kBlock[0][1]);
+  EXPECT_EQ(frame.at(110, 160), kBlock[1][0]);
+  EXPECT_EQ(frame.at(160, 160), kBlock[1][1]);
+  EXPECT_EQ(frame.at(199, 199), kBlock[1][1]) << "the last texel, clamped, not the spare row";
+  EXPECT_EQ(frame.at(99, 150), 0u);
+  EXPECT_EQ(frame.at(200, 150), 0u);
+  EXPECT_EQ(DepthOrigin()[150 * kPitch + 150], 100);
+  // Every pixel of the grid blends texels of the rectangle only: no magenta from the spare row.
+  for (int y = 100; y < 200; ++y)
+    for (int x = 100; x < 200; ++x) ASSERT_NE(frame.at(x, y), 0u) << x << "," << y;
+}
+
+TEST_F(TexturedMeshTest, FlareSitsOnTheFirstStrongestVertexWithItsSize) {
+  struct Case {
+    int k;      // specular peak on every vertex
+    int reach;  // the first cross's radius: K clamped to 8 .. 80, halved
+  };
+  for (const Case c : {Case{5, 4}, Case{64, 32}, Case{500, 40}}) {
+    SetUp();
+    Draw(float(c.k) / 256.0f);
+    // Column 100 above the grid is lit only by the first cross, centred on vertex (0, 0).
+    const int d = c.reach - 1, q = 65536 / c.reach, k = d * q;
+    const std::uint32_t grey = std::uint32_t(64 - ((k * 64) >> 16));
+    const std::uint32_t blue = std::uint32_t(256 - ((k * 256) >> 16));
+    EXPECT_EQ(frame.at(100, 100 - d), grey << 16 | grey << 8 | blue) << "K " << c.k;
+    EXPECT_EQ(frame.at(100, 100 - c.reach - 1), 0u) << "K " << c.k;
+  }
 }
 
 }  // namespace

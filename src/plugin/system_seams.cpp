@@ -24,7 +24,8 @@ class MultimediaClock final : public Clock {
 // Renders with a bold GDI font into a top-down 32-bit DIB, text centred in its measured box
 // on black. The font of the last face and height, one memory context and a DIB that only
 // ever grows stay alive between calls, so a run of strings in the same face and height (a
-// sheet of 1200 digits) creates no GDI objects after the first.
+// sheet of 1200 digits) creates no GDI objects after the first; the last few images are
+// kept too, so repeating a string (the sheet has only two) costs a copy.
 class GdiTextRenderer final : public TextRenderer {
  public:
   ~GdiTextRenderer() override { Release(); }
@@ -33,7 +34,14 @@ class GdiTextRenderer final : public TextRenderer {
               TextImage* out) override {
     out->width = out->height = 0;
     out->pixels.clear();
-    if (text == nullptr || !PrepareFont(height, face)) return false;
+    if (text == nullptr) return false;
+    for (const Kept& k : kept_)
+      if (k.height == height && k.pixel == pixel && k.text == text &&
+          k.hasFace == (face != nullptr) && (face == nullptr || k.face == face)) {
+        *out = k.image;
+        return true;
+      }
+    if (!PrepareFont(height, face)) return false;
     RECT box = {0, 0, 0, 0};
     DrawTextA(dc_, text, -1, &box, DT_CALCRECT);
     const int w = box.right, h = box.bottom;
@@ -56,6 +64,14 @@ class GdiTextRenderer final : public TextRenderer {
       std::uint32_t* dst = out->pixels.data() + std::size_t(y) * std::size_t(w);
       for (int x = 0; x < w; ++x) dst[x] = src[x] & 0x00FFFFFFu;
     }
+    Kept& k = kept_[next_];
+    next_ = (next_ + 1) % kKept;
+    k.text = text;
+    k.hasFace = face != nullptr;
+    k.face = face != nullptr ? face : "";
+    k.height = height;
+    k.pixel = pixel;
+    k.image = *out;
     return true;
   }
 
@@ -77,6 +93,7 @@ class GdiTextRenderer final : public TextRenderer {
     fontHeight_ = 0;
     fontFace_.clear();
     fontHasFace_ = false;
+    for (Kept& k : kept_) k = Kept{};
   }
 
  private:
@@ -130,6 +147,18 @@ class GdiTextRenderer final : public TextRenderer {
     surfaceHeight_ = sh;
     return true;
   }
+
+  // A string's image by text, face, height and colour; height 0 marks an empty place.
+  struct Kept {
+    std::string text, face;
+    bool hasFace = false;
+    int height = 0;
+    std::uint32_t pixel = 0;
+    TextImage image;
+  };
+  static constexpr int kKept = 8;
+  Kept kept_[kKept];
+  int next_ = 0;
 
   HDC dc_ = nullptr;
   HFONT font_ = nullptr;

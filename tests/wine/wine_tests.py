@@ -643,7 +643,11 @@ def type_through_gdi(ctx):
     grid of cells, then one word a frame, added at half its colour."""
     ctx.write_ini("[Tarvelo Visualizer]\nAnimation_Id=37\nEffect_Id=20\n")
     shots = [60, 115, 120, 125]
-    ctx.run(130, script=["70 command 42108"], shots=shots)
+    r = ctx.run(130, script=["70 command 42108"], shots=shots)
+    us = r.get("renderUs", [])
+    if len(us) > 71:  # for the note only: timings are measured in benchmarks, not checked
+        print("Render: Matrix first frame %d us, Text_Add first frame %d us, median %d us"
+              % (us[0], us[71], sorted(us)[len(us) // 2]))
     # The status lines sit in the picture's top-left 256 x 256 block; look below it.
     box = (25, 25 + 256, 665, 505)
 

@@ -70,8 +70,8 @@ TEST_F(RaysTest, LightenLineHasTheSmoothLinesGeometryAndKeepsTheBrighterChannel)
 TEST_F(RaysTest, LightenLineLeavesTheClipRectanglesOuterRingAlone) {
   Prepare(32, 32);
   const ClipRect clip{4, 4, 28, 28};
-  DrawLineLighten(frame.origin(), clip, kPitch, -10, 4, 40, 4, 0xFFFFFF, 1);   // on the top row
-  DrawLineLighten(frame.origin(), clip, kPitch, 27, -5, 27, 40, 0xFFFFFF, 3);  // on the right
+  DrawLineLighten(frame.origin(), clip, kPitch, -10, 4, 40, 4, 0xFFFFFF, 1);    // on the top row
+  DrawLineLighten(frame.origin(), clip, kPitch, 27, -5, 27, 40, 0xFFFFFF, 3);   // on the right
   DrawLineLighten(frame.origin(), clip, kPitch, -10, 12, 40, 12, 0xFFFFFF, 1);  // across
   EXPECT_EQ(frame.at(5, 12), 0xFFFFFFu);  // first column inside the ring
   EXPECT_EQ(frame.at(25, 12), 0xFFFFFFu);

@@ -172,10 +172,11 @@ TEST_F(TextStampTest, RulesReplaceAddOrKeepTheBrighterChannel) {
       }
     EXPECT_GT(stamped, 10);
   }
-  // Scale 0 stamps nothing.
+  // Scale 0 stamps nothing, nor do scales too small to cover a pixel or negative ones.
   Prepare(64, 48);
-  StampText(frame.origin(), kPitch, image.data(), kTextPitch, ctx.clip, ClipRect{0, 0, kTw, kTh},
-            30, 20, 0.0f, 0.0f, 0xFFFFFF, StampRule::kReplace);
+  for (const float scale : {0.0f, 1e-30f, 0.1f, -2.0f})
+    StampText(frame.origin(), kPitch, image.data(), kTextPitch, ctx.clip, ClipRect{0, 0, kTw, kTh},
+              30, 20, 0.0f, scale, 0xFFFFFF, StampRule::kReplace);
   EXPECT_EQ(Lit(), 0);
 }
 

@@ -35,9 +35,12 @@ void Stamp(std::uint32_t* destination, std::int32_t pitch, const std::uint32_t* 
            std::int32_t textPitch, const ClipRect& clip, const ClipRect& textRect, std::int32_t x,
            std::int32_t y, float angle, float scale, std::uint32_t colour) {
   const std::int64_t tw = textRect.right - textRect.left, th = textRect.bottom - textRect.top;
-  const std::int64_t inv = std::int64_t(32768.0f / scale);
   const std::int64_t half =
       std::int64_t(std::sqrt(double(tw * tw + th * th)) * double(scale) * 0.5);
+  // An empty square draws nothing; leaving early also keeps 32768 / scale finite and in range
+  // for the tiny scales that make it empty.
+  if (half <= 0) return;
+  const std::int64_t inv = std::int64_t(32768.0f / scale);
   const std::int64_t cA = std::int64_t(std::cos(double(angle)) * 16384.0);
   const std::int64_t sA = std::int64_t(std::sin(double(angle)) * 16384.0);
   const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(x) - half, clip.left);
@@ -92,8 +95,10 @@ void TextDraw(RenderContext* ctx, const char* word, StampRule rule) {
 
   const float scale = ctx->soundLevel * 0.01f;
   const float angle = RandomFloatRange(-1.0471976f, 1.0471976f);
-  const std::int32_t y = h > 0 ? RandomDraw() % h : 0;
-  const std::int32_t x = w > 0 ? RandomDraw() % w : 0;
+  const std::int32_t rowDraw = RandomDraw();
+  const std::int32_t columnDraw = RandomDraw();
+  const std::int32_t y = h > 0 ? rowDraw % h : 0;
+  const std::int32_t x = w > 0 ? columnDraw % w : 0;
   if (image == nullptr) return;
   if (rule == StampRule::kAdd) colour = (colour >> 1) & 0x7F7F7Fu;
   StampText(ctx->destination, ctx->pitch, image, ctx->pitch, ctx->clip, textRect, x, y, angle,

@@ -13,6 +13,8 @@
 #include "bench_support.h"
 #include "common/audio_source.h"
 #include "common/sound_data.h"
+#include "common/text_freetype.h"
+#include "draw/text_renderer.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/clock.h"
 #include "pipeline/offline.h"
@@ -73,10 +75,14 @@ void RegisterAll() {
 }  // namespace tarvelo
 
 int main(int argc, char** argv) {
+  // Entries that draw type measure with the app's renderer rather than drawing nothing.
+  tarvelo::FreeTypeTextRenderer text;
+  tarvelo::SetTextRenderer(&text);
   tarvelo::RegisterAll();
   tarvelo::bench::ApplyVectorChoice();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  tarvelo::SetTextRenderer(nullptr);
   return 0;
 }

@@ -149,5 +149,34 @@ TEST_F(FreeTypeTextTest, DrawFontTextPutsRedAndBlueExchangedTextAtItsTopLeftCorn
       }());
 }
 
+// The renderer keeps faces sized and glyphs rendered between calls; whatever the order of
+// faces and heights, each string comes out as a renderer that has drawn nothing before
+// makes it.
+TEST_F(FreeTypeTextTest, KeptFacesAndGlyphsGiveTheSameImagesAsAFreshRenderer) {
+  struct Case {
+    const char* text;
+    int height;
+    const char* face;
+    std::uint32_t pixel;
+  };
+  const Case cases[] = {{"Tarvelo", 112, "Times New Roman", 0xC08040},
+                        {"0", 14, nullptr, 0x00FF00},
+                        {"Tarvelo", 40, "Times New Roman", 0xFFFFFF},
+                        {"1", 14, nullptr, 0x00FF00},
+                        {"0", 14, nullptr, 0x00FF00},
+                        {"Tarvelo", 112, "Times New Roman", 0x102030},
+                        {"10", 22, nullptr, 0x00FF00}};
+  for (const Case& c : cases) {
+    TextImage kept, fresh;
+    ASSERT_TRUE(renderer.Render(c.text, c.pixel, c.height, c.face, &kept));
+    FreeTypeTextRenderer first;
+    ASSERT_TRUE(first.Render(c.text, c.pixel, c.height, c.face, &fresh));
+    EXPECT_EQ(kept.width, fresh.width) << c.text << " " << c.height;
+    EXPECT_EQ(kept.height, fresh.height);
+    EXPECT_EQ(kept.pixels, fresh.pixels) << c.text << " " << c.height;
+    EXPECT_GT(InkOf(kept).pixels, 0);
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -31,14 +31,11 @@ std::string PatternString(FcPattern* pattern, const char* object) {
   return reinterpret_cast<const char*>(value);
 }
 
-// Loads the glyph for c at the face's current size, bold if the face needs it synthesised,
-// and rendered to 8-bit coverage when `render` is set. False when the glyph cannot be made.
-bool LoadGlyph(FT_Face face, char32_t c, bool embolden, bool render) {
+// Loads the glyph for c at the face's current size, bold if the face needs it synthesised.
+// False when the glyph cannot be loaded.
+bool LoadGlyph(FT_Face face, char32_t c, bool embolden) {
   if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_DEFAULT) != 0) return false;
   if (embolden) FT_GlyphSlot_Embolden(face->glyph);
-  if (render && face->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
-      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-    return false;
   return true;
 }
 
@@ -101,62 +98,98 @@ FreeTypeTextRenderer::OpenFace* FreeTypeTextRenderer::Lookup(const char* face) {
   return found->second.face != nullptr ? &found->second : nullptr;
 }
 
-bool FreeTypeTextRenderer::Render(const char* text, std::uint32_t pixel, int height,
-                                  const char* face, TextImage* out) {
-  *out = TextImage{};
-  if (text == nullptr || height <= 0) return false;
-  OpenFace* open = Lookup(face);
-  if (open == nullptr) return false;
+bool FreeTypeTextRenderer::SizeFace(OpenFace* open, int height) {
+  if (open->sizedHeight == height) return true;
   FT_Face ft = open->face;
-  const bool embolden = open->info.synthetic;
-
   // The height is the whole cell, ascender to descender, as the OS fonts count it.
   FT_Size_RequestRec request{};
   request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
   request.height = FT_Long(height) * 64;
+  open->sizedHeight = 0;
   if (FT_Request_Size(ft, &request) != 0) return false;
-  const int baseline = std::clamp(int((ft->size->metrics.ascender + 32) >> 6), 0, height);
+  open->sizedHeight = height;
+  open->baseline = std::clamp(int((ft->size->metrics.ascender + 32) >> 6), 0, height);
+  return true;
+}
+
+const FreeTypeTextRenderer::Glyph& FreeTypeTextRenderer::GlyphFor(OpenFace* open, int height,
+                                                                  char32_t c) {
+  const auto key = std::make_tuple(static_cast<const OpenFace*>(open), height, c);
+  auto found = glyphs_.find(key);
+  if (found != glyphs_.end()) return found->second;
+  // Any text can come this way; a bound keeps odd strings from growing the cache forever.
+  if (glyphs_.size() >= 4096) glyphs_.clear();
+  Glyph glyph;
+  FT_Face ft = open->face;
+  if (LoadGlyph(ft, c, open->info.synthetic)) {
+    glyph.measured = true;
+    glyph.advance = ft->glyph->advance.x;
+    const FT_GlyphSlot slot = ft->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_BITMAP ||
+        FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+      const FT_Bitmap& bitmap = slot->bitmap;
+      glyph.drawn = true;
+      glyph.left = slot->bitmap_left;
+      glyph.top = slot->bitmap_top;
+      if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        glyph.width = int(bitmap.width);
+        glyph.rows = int(bitmap.rows);
+        glyph.coverage.resize(std::size_t(glyph.width) * std::size_t(glyph.rows));
+        for (int row = 0; row < glyph.rows; ++row)
+          std::copy_n(bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch, glyph.width,
+                      glyph.coverage.begin() + std::ptrdiff_t(row) * glyph.width);
+      }
+    }
+  }
+  return glyphs_.emplace(key, std::move(glyph)).first->second;
+}
+
+bool FreeTypeTextRenderer::Render(const char* text, std::uint32_t pixel, int height,
+                                  const char* face, TextImage* out) {
+  out->width = out->height = 0;
+  out->pixels.clear();
+  if (text == nullptr || height <= 0) return false;
+  OpenFace* open = Lookup(face);
+  if (open == nullptr || !SizeFace(open, height)) return false;
+  const int baseline = open->baseline;
 
   // Measure: the box is as wide as the pen travels.
   long advance = 0;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (!LoadGlyph(ft, AnsiToUnicode(static_cast<unsigned char>(*p)), embolden, false)) continue;
-    advance += ft->glyph->advance.x;
+    const Glyph& g = GlyphFor(open, height, AnsiToUnicode(static_cast<unsigned char>(*p)));
+    if (g.measured) advance += g.advance;
   }
   const int width = int((advance + 63) >> 6);
   if (width <= 0) return false;
 
   // Draw the coverage of every glyph, centred horizontally in the box, clipped to it.
-  std::vector<std::uint8_t> coverage(std::size_t(width) * std::size_t(height), 0);
+  coverage_.assign(std::size_t(width) * std::size_t(height), 0);
   long pen = (long(width) * 64 - advance) / 2;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (!LoadGlyph(ft, AnsiToUnicode(static_cast<unsigned char>(*p)), embolden, true)) continue;
-    const FT_GlyphSlot slot = ft->glyph;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    const int left = int(pen >> 6) + slot->bitmap_left;
-    const int top = baseline - slot->bitmap_top;
-    if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-      for (unsigned row = 0; row < bitmap.rows; ++row) {
-        const int y = top + int(row);
-        if (y < 0 || y >= height) continue;
-        const unsigned char* src = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
-        for (unsigned col = 0; col < bitmap.width; ++col) {
-          const int x = left + int(col);
-          if (x < 0 || x >= width) continue;
-          std::uint8_t& c = coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-          c = std::max<std::uint8_t>(c, src[col]);
-        }
+    const Glyph& g = GlyphFor(open, height, AnsiToUnicode(static_cast<unsigned char>(*p)));
+    if (!g.drawn) continue;
+    const int left = int(pen >> 6) + g.left;
+    const int top = baseline - g.top;
+    for (int row = 0; row < g.rows; ++row) {
+      const int y = top + row;
+      if (y < 0 || y >= height) continue;
+      const std::uint8_t* src = g.coverage.data() + std::ptrdiff_t(row) * g.width;
+      for (int col = 0; col < g.width; ++col) {
+        const int x = left + col;
+        if (x < 0 || x >= width) continue;
+        std::uint8_t& c = coverage_[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+        c = std::max<std::uint8_t>(c, src[col]);
       }
     }
-    pen += slot->advance.x;
+    pen += g.advance;
   }
 
   out->width = width;
   out->height = height;
-  out->pixels.assign(coverage.size(), 0u);
+  out->pixels.assign(coverage_.size(), 0u);
   const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-  for (std::size_t i = 0; i < coverage.size(); ++i) {
-    const std::uint32_t c = coverage[i];
+  for (std::size_t i = 0; i < coverage_.size(); ++i) {
+    const std::uint32_t c = coverage_[i];
     if (c == 0) continue;
     out->pixels[i] =
         (((r * c + 127) / 255) << 16) | (((g * c + 127) / 255) << 8) | ((b * c + 127) / 255);

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "draw/text_renderer.h"
 
@@ -17,6 +19,10 @@ namespace tarvelo {
 // tallest ascender to the bottom of the deepest descender, one line, centred in its measured
 // box; partly covered pixels get the colour scaled by their coverage, so on the black image
 // the glyph edges fade out the way the OS's smoothed text does.
+//
+// Faces stay open, sized to the last height asked for, and every glyph rendered is kept by
+// face, height and character, so drawing the same face and height again (a sheet of 1200
+// digits, say) costs no font work at all.
 class FreeTypeTextRenderer final : public TextRenderer {
  public:
   FreeTypeTextRenderer();
@@ -39,12 +45,27 @@ class FreeTypeTextRenderer final : public TextRenderer {
   struct OpenFace {
     Resolved info;
     FT_FaceRec_* face = nullptr;
+    int sizedHeight = 0;  // the height the face is currently sized to; 0 none
+    int baseline = 0;     // rows from the cell's top to the baseline at that height
+  };
+  // One rendered glyph: its pen advance (26.6 fixed point), where its coverage bitmap sits
+  // relative to the pen and the baseline, and the bitmap (empty when the glyph has none).
+  struct Glyph {
+    bool measured = false;  // loaded: its advance counts in the box
+    bool drawn = false;     // rendered: its coverage is drawn
+    long advance = 0;
+    int left = 0, top = 0, width = 0, rows = 0;
+    std::vector<std::uint8_t> coverage;
   };
   OpenFace* Lookup(const char* face);
+  bool SizeFace(OpenFace* open, int height);
+  const Glyph& GlyphFor(OpenFace* open, int height, char32_t c);
 
   FT_LibraryRec_* library_ = nullptr;
   _FcConfig* config_ = nullptr;
   std::map<std::string, OpenFace> faces_;  // by requested name; "" is the default face
+  std::map<std::tuple<const OpenFace*, int, char32_t>, Glyph> glyphs_;
+  std::vector<std::uint8_t> coverage_;  // the string's coverage, reused from call to call
 };
 
 }  // namespace tarvelo

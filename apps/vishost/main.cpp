@@ -98,6 +98,7 @@ struct HostState {
   volatile LONG frame = -1;
   std::vector<int> delays;
   std::vector<int> runFrames;  // frames rendered in each run
+  std::vector<long> renderUs;  // how long each Render call took
   std::vector<Forwarded> forwarded;
   std::vector<MessageBoxSeen> boxes;
   std::vector<std::string> menus;  // JSON of each popup menu seen
@@ -218,6 +219,9 @@ void WriteReport() {
   j.Close(']');
   j.Open("delayMs", '[');
   for (int d : gHost.delays) j.Num(nullptr, d);
+  j.Close(']');
+  j.Open("renderUs", '[');
+  for (long us : gHost.renderUs) j.Num(nullptr, us);
   j.Close(']');
   j.Open("forwarded", '[');
   for (const Forwarded& f : gHost.forwarded)
@@ -625,10 +629,15 @@ bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events,
     InterlockedExchange(&gHost.frame, frame);
     if (HWND w = FindVisWindow(GetCurrentThreadId())) lastWindow = w;
     sound.Fill(timeGetTime() - start, m->waveformData, m->spectrumData);
+    LARGE_INTEGER before, after, ticks;
+    QueryPerformanceCounter(&before);
     const int result = m->Render(m);
+    QueryPerformanceCounter(&after);
+    QueryPerformanceFrequency(&ticks);
     {
       std::lock_guard<std::mutex> g(gHost.lock);
       gHost.delays.push_back(m->delayMs);
+      gHost.renderUs.push_back(long((after.QuadPart - before.QuadPart) * 1000000 / ticks.QuadPart));
       if (result) ++gHost.renderNonZero;
     }
     for (const Shot& s : gHost.options.shots)

@@ -96,6 +96,7 @@ void QuitCall(VisModule*) {
   s.fullScreen.presenting = false;
   s.fullScreen.flag = false;
   UnregisterVisualizerClass();
+  ReleaseSystemSeams();
 }
 
 void ConfigCall(VisModule*) {

@@ -111,5 +111,7 @@ bool StartScreenSaverTool();
 
 // Clock and text seams.
 void InstallSystemSeams();
+// Frees the objects the text seam keeps between calls (it makes them again when next used).
+void ReleaseSystemSeams();
 
 }  // namespace tarvelo

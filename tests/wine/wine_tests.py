@@ -914,6 +914,35 @@ def settings_in_read_only_folder(ctx):
     ctx.clear_user_settings()
 
 
+@case
+def type_through_gdi(ctx):
+    """Matrix and Text_Add over Black draw their type with GDI: green digits on black in a
+    grid of cells, then one word a frame, added at half its colour."""
+    ctx.write_ini("[Tarvelo Visualizer]\nAnimation_Id=37\nEffect_Id=20\n")
+    shots = [60, 105, 110, 115, 120, 125]
+    r = ctx.run(130, script=["70 command 42108"], shots=shots)
+    us = r.get("renderUs", [])
+    if len(us) > 71:  # for the note only: timings are measured in benchmarks, not checked
+        print("Render: Matrix first frame %d us, Text_Add first frame %d us, median %d us"
+              % (us[0], us[71], sorted(us)[len(us) // 2]))
+
+    # The picture is at (25, 25); the status lines stay in its top-left 256 x 256 block.
+    def lit_pixels(frame):
+        px = ctx.image("run", frame).load()
+        return [(x, y, px[x, y]) for y in range(25, 505) for x in range(25, 665)
+                if px[x, y] != (0, 0, 0) and (x >= 25 + 256 or y >= 25 + 256)]
+
+    digits = lit_pixels(60)
+    ctx.check(len(digits) > 500, "Matrix: %d lit pixels outside the status block" % len(digits))
+    ctx.equal([p for p in digits if p[2][0] or p[2][2]][:3], [], "Matrix pixels not pure green")
+    ctx.check(len({(x - 25) // 16 for x, _, _ in digits}) >= 10, "Matrix: digits in few columns")
+    # Each frame's word lands at a random place and size; five frames show some of them.
+    words = [p for frame in shots[1:] for p in lit_pixels(frame)]
+    ctx.check(len(words) > 100, "Text_Add: %d lit pixels in five frames" % len(words))
+    ctx.equal([p for p in words if max(p[2]) > 0x7F][:3], [],
+              "Text_Add pixels brighter than half of any colour")
+
+
 # --- session ---
 
 def start(args):

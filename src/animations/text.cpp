@@ -1,0 +1,162 @@
+// The word "Tarvelo" stamped onto the picture once a frame at a random place and tilt,
+// scaled by the sound level, in a colour that cycles with the music and flashes white on
+// beats. Text_Key replaces the picture under the word, Text_Add adds half the colour and
+// Text_Max keeps the brighter channel.
+#include "animations/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "animations/animations.h"
+#include "draw/primitives.h"
+#include "pipeline/random.h"
+#include "pipeline/tables.h"
+
+namespace tarvelo::animations {
+namespace {
+
+// Per-channel min(a + b, 255), the low seven bits summed apart from the top bit so no carry
+// crosses into the neighbour channel.
+inline std::uint32_t SaturatedAdd(std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t low = (a & 0x7F7F7Fu) + (b & 0x7F7F7Fu);
+  const std::uint32_t top = (a ^ b) & 0x808080u;
+  const std::uint32_t carry = ((a & b) | (low & top)) & 0x808080u;
+  return (low ^ top) | ((carry >> 7) * 0xFFu);
+}
+
+inline std::uint32_t MaxChannels(std::uint32_t a, std::uint32_t b) {
+  return std::max(a & 0xFF0000u, b & 0xFF0000u) | std::max(a & 0xFF00u, b & 0xFF00u) |
+         std::max(a & 0xFFu, b & 0xFFu);
+}
+
+template <StampRule kRule>
+void Stamp(std::uint32_t* destination, std::int32_t pitch, const std::uint32_t* text,
+           std::int32_t textPitch, const ClipRect& clip, const ClipRect& textRect, std::int32_t x,
+           std::int32_t y, float angle, float scale, std::uint32_t colour) {
+  const std::int64_t tw = textRect.right - textRect.left, th = textRect.bottom - textRect.top;
+  const std::int64_t half =
+      std::int64_t(std::sqrt(double(tw * tw + th * th)) * double(scale) * 0.5);
+  // An empty square draws nothing; leaving early also keeps 32768 / scale finite and in range
+  // for the tiny scales that make it empty.
+  if (half <= 0) return;
+  const std::int64_t inv = std::int64_t(32768.0f / scale);
+  const std::int64_t cA = std::int64_t(std::cos(double(angle)) * 16384.0);
+  const std::int64_t sA = std::int64_t(std::sin(double(angle)) * 16384.0);
+  const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(x) - half, clip.left);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + half, clip.right);
+  const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(y) - half, clip.top);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(y) + half, clip.bottom);
+  const std::uint32_t* origin = text + std::ptrdiff_t(textRect.top) * textPitch + textRect.left;
+  colour &= 0xFFFFFFu;
+  for (std::int64_t py = y0; py < y1; ++py) {
+    const std::int64_t v = ((py - y) * inv) >> 8;
+    const std::int64_t vc = v * cA, vs = v * sA;
+    std::uint32_t* row = destination + std::ptrdiff_t(py * pitch);
+    std::int64_t du = (x0 - x) * inv;
+    for (std::int64_t px = x0; px < x1; ++px, du += inv) {
+      const std::int64_t u = du >> 8;
+      const std::int64_t sx = tw / 2 + ((u * cA + vs) >> 21);
+      const std::int64_t sy = th / 2 + ((vc - u * sA) >> 21);
+      if (sx <= 0 || sx >= tw - 1 || sy <= 0 || sy >= th - 1) continue;
+      if (origin[std::ptrdiff_t(sy * textPitch + sx)] == 0) continue;
+      std::uint32_t& p = row[px];
+      if constexpr (kRule == StampRule::kReplace) {
+        p = colour;
+      } else if constexpr (kRule == StampRule::kAdd) {
+        p = SaturatedAdd(p & 0xFFFFFFu, colour);
+      } else {
+        p = MaxChannels(p, colour);
+      }
+    }
+  }
+}
+
+void TextDraw(RenderContext* ctx, const char* word, StampRule rule) {
+  const std::int32_t w = ctx->width, h = ctx->height;
+  const ClipRect textRect{0, 0, w, h / 4};
+  if (ctx->firstFrame != 0) {
+    ctx->workBuffer[0] = ctx->borrowBuffer(&ctx->workSlot[0]);
+    if (ctx->workBuffer[0] != nullptr) {
+      ctx->clearBuffer(ctx->workBuffer[0]);
+      const std::int32_t q = (w + h) * 256 / 1120;
+      DrawFontText(ctx->workBuffer[0], textRect, ctx->pitch, word, RandomColour(), q / 2, q / 128,
+                   14 * q / 32, "Times New Roman");
+    }
+  }
+  const std::uint32_t* image = ctx->workBuffer[0];
+  if (image != nullptr) ctx->keepBuffer(ctx->workSlot[0]);
+
+  // The colour phase grows by the level every frame and wraps freely.
+  const std::uint32_t phase = std::uint32_t(ctx->frameCount);
+  std::uint32_t colour = TextColour(phase);
+  ctx->frameCount = std::int32_t(phase + std::uint32_t(std::int32_t(ctx->soundLevel)));
+  if (ctx->beat != 0) colour = 0xFFFFFFu;
+
+  const float scale = ctx->soundLevel * 0.01f;
+  const float angle = RandomFloatRange(-1.0471976f, 1.0471976f);
+  const std::int32_t rowDraw = RandomDraw();
+  const std::int32_t columnDraw = RandomDraw();
+  const std::int32_t y = h > 0 ? rowDraw % h : 0;
+  const std::int32_t x = w > 0 ? columnDraw % w : 0;
+  if (image == nullptr) return;
+  if (rule == StampRule::kAdd) colour = (colour >> 1) & 0x7F7F7Fu;
+  StampText(ctx->destination, ctx->pitch, image, ctx->pitch, ctx->clip, textRect, x, y, angle,
+            scale, colour, rule);
+}
+
+}  // namespace
+
+void StampText(std::uint32_t* destination, std::int32_t pitch, const std::uint32_t* text,
+               std::int32_t textPitch, const ClipRect& clip, const ClipRect& textRect,
+               std::int32_t x, std::int32_t y, float angle, float scale, std::uint32_t colour,
+               StampRule rule) {
+  if (scale == 0.0f) return;
+  switch (rule) {
+    case StampRule::kReplace:
+      Stamp<StampRule::kReplace>(destination, pitch, text, textPitch, clip, textRect, x, y, angle,
+                                 scale, colour);
+      break;
+    case StampRule::kAdd:
+      Stamp<StampRule::kAdd>(destination, pitch, text, textPitch, clip, textRect, x, y, angle,
+                             scale, colour);
+      break;
+    case StampRule::kMaximum:
+      Stamp<StampRule::kMaximum>(destination, pitch, text, textPitch, clip, textRect, x, y, angle,
+                                 scale, colour);
+      break;
+  }
+}
+
+float RandomFloatRange(float lo, float hi) {
+  const float r = float(RandomDraw());
+  return lo + r * (hi - lo) * 3.051851e-05f;
+}
+
+std::uint32_t RandomColour() {
+  const std::uint32_t r = std::uint32_t(RandomDraw() % 256);
+  const std::uint32_t g = std::uint32_t(RandomDraw() % 256);
+  const std::uint32_t b = std::uint32_t(RandomDraw() % 256);
+  return (r << 16) | (g << 8) | b;
+}
+
+std::uint32_t TextColour(std::uint32_t phase) {
+  // 128 + COS >> 8 reaches 256 where the cosine is 32768; capped so it stays in its channel.
+  const auto channel = [](std::uint32_t index) {
+    return std::min(std::uint32_t((gTables.cosine[index & 8191u] >> 8) + 128), 255u);
+  };
+  return (channel(17u * phase / 64u + 128u) << 16) | (channel(19u * phase / 64u + 2220u) << 8) |
+         channel(22u * phase / 64u + 3330u);
+}
+
+void Text_Key(RenderContext* ctx) {
+  TextDraw(ctx, "Tarvelo", StampRule::kReplace);
+}
+void Text_Add(RenderContext* ctx) {
+  TextDraw(ctx, "Tarvelo", StampRule::kAdd);
+}
+void Text_Max(RenderContext* ctx) {
+  TextDraw(ctx, "Tarvelo", StampRule::kMaximum);
+}
+
+}  // namespace tarvelo::animations

@@ -10,6 +10,8 @@
 
 #include "common/audio_source.h"
 #include "common/sound_data.h"
+#include "common/text_freetype.h"
+#include "draw/text_renderer.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/clock.h"
 #include "pipeline/offline.h"
@@ -27,6 +29,18 @@ const std::vector<SoundFrame>& Sound() {
       SoundFramesAt(DemoClip(), std::uint64_t(kStartSeconds * 1000), kFps, kFrames);
   return frames;
 }
+
+// The entries that draw type go through the system's fonts, as they do in the app.
+class TextRendererEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { SetTextRenderer(&renderer_); }
+  void TearDown() override { SetTextRenderer(nullptr); }
+
+ private:
+  FreeTypeTextRenderer renderer_;
+};
+const ::testing::Environment* const kText =
+    ::testing::AddGlobalTestEnvironment(new TextRendererEnvironment);
 
 void RunPair(int animation, int effect, int width, int height) {
   SCOPED_TRACE(std::string("animation ") + AnimationName(animation) + ", effect " +

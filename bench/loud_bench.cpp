@@ -86,6 +86,7 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
   tarvelo::RegisterAll();
+  tarvelo::bench::ApplyVectorChoice();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

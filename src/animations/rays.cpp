@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "animations/animations.h"
+#include "draw/line_walk.h"
 #include "draw/primitives.h"
 #include "draw/vector3d.h"
 #include "pipeline/tables.h"
@@ -106,45 +107,12 @@ void DrawLineLighten(std::uint32_t* buffer, const ClipRect& clip, std::int32_t p
                      std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                      std::uint32_t colour, std::int32_t width) {
   colour &= 0xFFFFFFu;
-  const std::int64_t h = width / 2, hUp = (width + 1) / 2;
-  const std::int64_t xLo = std::int64_t(clip.left) + h + 1;
-  const std::int64_t yLo = std::int64_t(clip.top) + h + 1;
-  const std::int64_t xHi = std::int64_t(clip.right) - hUp - 1;
-  const std::int64_t yHi = std::int64_t(clip.bottom) - hUp - 1;
-  const std::int64_t dx = std::int64_t(x1) - x0, dy = std::int64_t(y1) - y0;
-  const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-  // Walk the major axis in 8-bit fixed point; the fraction w splits the coverage between the
-  // edge pixel before and the one after the width - 1 full pixels.
-  if (ady < adx) {
-    const std::int64_t s = dy * 256 / dx;
-    const bool forward = x0 < x1;
-    const std::int64_t xs = forward ? x0 : x1, ys = forward ? y0 : y1, xe = forward ? x1 : x0;
-    const std::int64_t xStart = std::max(xLo, xs), xEnd = std::min(xHi, xe);
-    std::int64_t f = (xStart - xs) * s + ys * 256;
-    for (std::int64_t x = xStart; x <= xEnd; ++x, f += s) {
-      const std::int64_t y = f >> 8;
-      const std::uint32_t w = std::uint32_t(f & 255);
-      if (y < yLo || y >= yHi) continue;
-      Lighten(buffer, pitch, x, y - h, ScaleColour(colour, 256u - w));
-      Lighten(buffer, pitch, x, y + hUp, ScaleColour(colour, w));
-      for (std::int64_t k = 1 - h; k <= hUp - 1; ++k) Lighten(buffer, pitch, x, y + k, colour);
-    }
-  } else {
-    if (dy == 0) return;
-    const std::int64_t s = dx * 256 / dy;
-    const bool forward = y0 < y1;
-    const std::int64_t ys = forward ? y0 : y1, xs = forward ? x0 : x1, ye = forward ? y1 : y0;
-    const std::int64_t yStart = std::max(yLo, ys), yEnd = std::min(yHi, ye);
-    std::int64_t f = (yStart - ys) * s + xs * 256;
-    for (std::int64_t y = yStart; y <= yEnd; ++y, f += s) {
-      const std::int64_t x = f >> 8;
-      const std::uint32_t w = std::uint32_t(f & 255);
-      if (x < xLo || x >= xHi) continue;
-      Lighten(buffer, pitch, x - h, y, ScaleColour(colour, 256u - w));
-      Lighten(buffer, pitch, x + hUp, y, ScaleColour(colour, w));
-      for (std::int64_t k = 1 - h; k <= hUp - 1; ++k) Lighten(buffer, pitch, x + k, y, colour);
-    }
-  }
+  WalkSmoothLine(
+      clip, x0, y0, x1, y1, width,
+      [&](std::int64_t x, std::int64_t y, std::uint32_t weight) {
+        Lighten(buffer, pitch, x, y, ScaleColour(colour, weight));
+      },
+      [&](std::int64_t x, std::int64_t y) { Lighten(buffer, pitch, x, y, colour); });
 }
 
 std::int32_t CdiRayLength(int i, std::uint8_t bin, std::int32_t sizeSum) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "draw/line_walk.h"
 #include "draw/text_renderer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -80,53 +81,19 @@ inline void LineInner(std::uint32_t* p, std::uint32_t colour) {
   }
 }
 
-// One walk for both line rules. The walk runs along the major axis in 8-bit fixed point; at
-// each step the coverage fraction w splits the line between the edge pixel before and the
-// edge pixel after the W - 1 full pixels. The bounds keep every pixel off the clip
-// rectangle's outer ring.
+// Both line rules on the shared walk.
 template <bool kAdd>
 void DrawLine(std::uint32_t* buffer, const ClipRect& clip, std::int32_t pitch, std::int64_t x0,
               std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t colour,
               std::int32_t width) {
-  const std::int64_t h = width / 2, hUp = (width + 1) / 2;
-  const std::int64_t xLo = std::int64_t(clip.left) + h + 1;
-  const std::int64_t yLo = std::int64_t(clip.top) + h + 1;
-  const std::int64_t xHi = std::int64_t(clip.right) - hUp - 1;
-  const std::int64_t yHi = std::int64_t(clip.bottom) - hUp - 1;
-  const std::int64_t dx = x1 - x0, dy = y1 - y0;
-  const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-  if (ady < adx) {
-    const std::int64_t s = dy * 256 / dx;
-    const bool forward = x0 < x1;
-    const std::int64_t xs = forward ? x0 : x1, ys = forward ? y0 : y1, xe = forward ? x1 : x0;
-    const std::int64_t xStart = std::max(xLo, xs), xEnd = std::min(xHi, xe);
-    std::int64_t f = (xStart - xs) * s + ys * 256;
-    for (std::int64_t x = xStart; x <= xEnd; ++x, f += s) {
-      const std::int64_t y = f >> 8;
-      const std::uint32_t w = std::uint32_t(f & 255);
-      if (y < yLo || y >= yHi) continue;
-      LineEdge<kAdd>(PixelAt(buffer, pitch, x, y - h), colour, 256u - w);
-      LineEdge<kAdd>(PixelAt(buffer, pitch, x, y + hUp), colour, w);
-      for (std::int64_t k = 1 - h; k <= hUp - 1; ++k)
-        LineInner<kAdd>(PixelAt(buffer, pitch, x, y + k), colour);
-    }
-  } else {
-    if (dy == 0) return;
-    const std::int64_t s = dx * 256 / dy;
-    const bool forward = y0 < y1;
-    const std::int64_t ys = forward ? y0 : y1, xs = forward ? x0 : x1, ye = forward ? y1 : y0;
-    const std::int64_t yStart = std::max(yLo, ys), yEnd = std::min(yHi, ye);
-    std::int64_t f = (yStart - ys) * s + xs * 256;
-    for (std::int64_t y = yStart; y <= yEnd; ++y, f += s) {
-      const std::int64_t x = f >> 8;
-      const std::uint32_t w = std::uint32_t(f & 255);
-      if (x < xLo || x >= xHi) continue;
-      LineEdge<kAdd>(PixelAt(buffer, pitch, x - h, y), colour, 256u - w);
-      LineEdge<kAdd>(PixelAt(buffer, pitch, x + hUp, y), colour, w);
-      for (std::int64_t k = 1 - h; k <= hUp - 1; ++k)
-        LineInner<kAdd>(PixelAt(buffer, pitch, x + k, y), colour);
-    }
-  }
+  WalkSmoothLine(
+      clip, x0, y0, x1, y1, width,
+      [&](std::int64_t x, std::int64_t y, std::uint32_t weight) {
+        LineEdge<kAdd>(PixelAt(buffer, pitch, x, y), colour, weight);
+      },
+      [&](std::int64_t x, std::int64_t y) {
+        LineInner<kAdd>(PixelAt(buffer, pitch, x, y), colour);
+      });
 }
 
 // The round light, with or without the strict clip test. Rows are weighted once (rowF) and

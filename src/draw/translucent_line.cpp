@@ -1,7 +1,8 @@
 #include "draw/translucent_line.h"
 
-#include <algorithm>
 #include <cstddef>
+
+#include "draw/line_walk.h"
 
 namespace tarvelo {
 namespace {
@@ -29,50 +30,17 @@ inline std::uint32_t* PixelAt(std::uint32_t* buffer, std::int32_t pitch, std::in
 
 }  // namespace
 
-// The walk runs along the major axis in 8-bit fixed point; the coverage fraction w splits the
-// line between the edge pixel before and the edge pixel after the width - 1 inner pixels.
-// Coordinates are widened so that far-off end points cannot overflow the slope.
+// The smooth line's walk, with an eighth of the colour over seven eighths of the picture.
 void DrawLineTranslucent(std::uint32_t* buffer, const ClipRect& clip, std::int32_t pitch,
                          std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                          std::uint32_t colour, std::int32_t width) {
   const Tint tint{colour, (colour >> 3) & 0x1F1F1Fu};
-  const std::int64_t h = width / 2, hUp = (width + 1) / 2;
-  const std::int64_t xLo = std::int64_t(clip.left) + h + 1;
-  const std::int64_t yLo = std::int64_t(clip.top) + h + 1;
-  const std::int64_t xHi = std::int64_t(clip.right) - hUp - 1;
-  const std::int64_t yHi = std::int64_t(clip.bottom) - hUp - 1;
-  const std::int64_t dx = std::int64_t(x1) - x0, dy = std::int64_t(y1) - y0;
-  const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-  if (ady < adx) {
-    const std::int64_t s = dy * 256 / dx;
-    const bool forward = x0 < x1;
-    const std::int64_t xs = forward ? x0 : x1, ys = forward ? y0 : y1, xe = forward ? x1 : x0;
-    const std::int64_t xStart = std::max(xLo, xs), xEnd = std::min(xHi, xe);
-    std::int64_t f = (xStart - xs) * s + ys * 256;
-    for (std::int64_t x = xStart; x <= xEnd; ++x, f += s) {
-      const std::int64_t y = f >> 8;
-      const std::uint32_t w = std::uint32_t(f & 255);
-      if (y < yLo || y >= yHi) continue;
-      tint.Edge(PixelAt(buffer, pitch, x, y - h), 256u - w);
-      tint.Edge(PixelAt(buffer, pitch, x, y + hUp), w);
-      for (std::int64_t k = 1 - h; k <= hUp - 1; ++k) tint.Inner(PixelAt(buffer, pitch, x, y + k));
-    }
-  } else {
-    if (dy == 0) return;
-    const std::int64_t s = dx * 256 / dy;
-    const bool forward = y0 < y1;
-    const std::int64_t ys = forward ? y0 : y1, xs = forward ? x0 : x1, ye = forward ? y1 : y0;
-    const std::int64_t yStart = std::max(yLo, ys), yEnd = std::min(yHi, ye);
-    std::int64_t f = (yStart - ys) * s + xs * 256;
-    for (std::int64_t y = yStart; y <= yEnd; ++y, f += s) {
-      const std::int64_t x = f >> 8;
-      const std::uint32_t w = std::uint32_t(f & 255);
-      if (x < xLo || x >= xHi) continue;
-      tint.Edge(PixelAt(buffer, pitch, x - h, y), 256u - w);
-      tint.Edge(PixelAt(buffer, pitch, x + hUp, y), w);
-      for (std::int64_t k = 1 - h; k <= hUp - 1; ++k) tint.Inner(PixelAt(buffer, pitch, x + k, y));
-    }
-  }
+  WalkSmoothLine(
+      clip, x0, y0, x1, y1, width,
+      [&](std::int64_t x, std::int64_t y, std::uint32_t weight) {
+        tint.Edge(PixelAt(buffer, pitch, x, y), weight);
+      },
+      [&](std::int64_t x, std::int64_t y) { tint.Inner(PixelAt(buffer, pitch, x, y)); });
 }
 
 }  // namespace tarvelo

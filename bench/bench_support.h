@@ -65,4 +65,14 @@ inline void ApplyVectorChoice() {
                NarrowVectorsForced() ? "sse2 (forced)" : "widest available");
 }
 
+// The main of every suite: the vector choice, the suite's entries, then Google Benchmark.
+inline int RunSuite(int argc, char** argv, void (*registerAll)()) {
+  ApplyVectorChoice();
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace tarvelo::bench

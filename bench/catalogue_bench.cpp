@@ -78,11 +78,7 @@ int main(int argc, char** argv) {
   // Entries that draw type measure with the app's renderer rather than drawing nothing.
   tarvelo::FreeTypeTextRenderer text;
   tarvelo::SetTextRenderer(&text);
-  tarvelo::RegisterAll();
-  tarvelo::bench::ApplyVectorChoice();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = tarvelo::bench::RunSuite(argc, argv, &tarvelo::RegisterAll);
   tarvelo::SetTextRenderer(nullptr);
-  return 0;
+  return code;
 }

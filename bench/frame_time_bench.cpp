@@ -105,10 +105,5 @@ void RegisterAll() {
 }  // namespace tarvelo
 
 int main(int argc, char** argv) {
-  tarvelo::bench::ApplyVectorChoice();
-  tarvelo::RegisterAll();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tarvelo::bench::RunSuite(argc, argv, &tarvelo::RegisterAll);
 }

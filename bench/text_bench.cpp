@@ -119,10 +119,5 @@ void RegisterAll() {
 }  // namespace tarvelo
 
 int main(int argc, char** argv) {
-  tarvelo::RegisterAll();
-  tarvelo::bench::ApplyVectorChoice();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tarvelo::bench::RunSuite(argc, argv, &tarvelo::RegisterAll);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -404,6 +405,42 @@ TEST_F(WarpMapTest, SecondTableOfAFrameIsTheSameAsAFreshOne) {
     Build(8, m, 0, 201, 1);
     EXPECT_EQ(st_.auxTable()[100 * kPitch + 300], FlowerAngle(300 - 166, 0, 12));
     EXPECT_NE(FlowerAngle(300 - 166, 0, 12), FlowerAngle(300 - 166, 0, 11));
+  }
+}
+
+// Vandu's and StretchFlower's tables are odd in dx and are filled half by computing and half
+// by negating: every entry, at an even and an odd width, against the formula itself.
+TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
+  for (const int w : {320, 333}) {
+    const int h = 201, cx = w >> 1, cy = h >> 1;
+    SCOPED_TRACE(w);
+    SetParams({100, 200, 300});
+    TestMap m(w, h);
+    Build(16, m, 0, h, 1);  // Vandu
+    const WarpEntry* vandu = st_.auxTable();
+    ASSERT_NE(vandu, nullptr);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(vandu[y * kPitch + x],
+                  WarpEntry(std::int32_t(std::atan2(double(x - cx), double(y - cy)) * 8192.0)))
+            << x << "," << y;
+
+    SeedRandom(12345);
+    const double amplitude = RandomDraw() % 8192 + 4096;
+    const double petals = RandomDraw() % 32 + 8;
+    SeedRandom(12345);
+    TestMap m2(w, h);
+    Build(12, m2, 0, h, 1);  // StretchFlower
+    const WarpEntry* flower = st_.auxTable();
+    ASSERT_NE(flower, nullptr);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(flower[y * kPitch + x],
+                  WarpEntry(std::int32_t(
+                      std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
+            << x << "," << y;
+    PoolEndFrame();
+    PoolBeginFrame();
   }
 }
 

@@ -245,7 +245,12 @@ struct LastAuxFill {
   std::uint64_t key = 0;
 } gLastAux;
 
-template <class Fill>
+// How a table's values mirror across the centre column. An odd table (f(-dx, dy) = -f(dx, dy)
+// exactly, as for atan2(dx, dy) and sines of multiples of it, since atan2 is odd in its first
+// argument and truncation is symmetric) computes the right half and negates it into the left.
+enum class Mirror { kNone, kOddInDx };
+
+template <Mirror kMirror = Mirror::kNone, class Fill>
 WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::uint64_t key,
                     Fill&& fill) {
   RenderContext& c = st.context();
@@ -259,6 +264,13 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
         WarpEntry* row = aux + std::ptrdiff_t(y) * pitch;
         if (same) {
           std::memcpy(row, last.table + std::ptrdiff_t(y) * pitch, std::size_t(w) * sizeof *row);
+        } else if constexpr (kMirror == Mirror::kOddInDx) {
+          const int cx = w >> 1, dy = y - (h >> 1);
+          for (int x = cx; x < w; ++x) row[x] = fill(x - cx, dy);
+          for (int x = 0; x < cx; ++x) {
+            const int mirror = 2 * cx - x;
+            row[x] = mirror < w ? WarpEntry(-row[mirror]) : fill(x - cx, dy);
+          }
         } else {
           for (int x = 0; x < w; ++x) row[x] = fill(x - (w >> 1), y - (h >> 1));
         }
@@ -520,10 +532,11 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
   }
   const std::uint64_t key =
       AuxKey(12, (std::uint64_t(std::uint32_t(amplitude)) << 8) | std::uint64_t(petals));
-  const WarpEntry* pet = AuxTable(st, pitch, w, h, rebuild && r0 <= h, key, [&](int dx, int dy) {
-    return WarpEntry(
-        std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) * amplitude));
-  });
+  const WarpEntry* pet =
+      AuxTable<Mirror::kOddInDx>(st, pitch, w, h, rebuild && r0 <= h, key, [&](int dx, int dy) {
+        return WarpEntry(
+            std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) * amplitude));
+      });
   if (r0 > h) return;
   if (!pet) return FillInvalid(map, pitch, w, h, r0, r1);
   const std::int32_t kk = (st.param(0) & 127) + 4;
@@ -601,8 +614,8 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 }
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  const WarpEntry* ang =
-      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0), [](int dx, int dy) {
+  const WarpEntry* ang = AuxTable<Mirror::kOddInDx>(
+      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0), [](int dx, int dy) {
         return WarpEntry(std::int32_t(std::atan2(double(dx), double(dy)) * 8192.0));
       });
   if (r0 > h) return;

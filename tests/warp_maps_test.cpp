@@ -409,7 +409,8 @@ TEST_F(WarpMapTest, SecondTableOfAFrameIsTheSameAsAFreshOne) {
 }
 
 // Vandu's and StretchFlower's tables are odd in dx and are filled half by computing and half
-// by negating: every entry, at an even and an odd width, against the formula itself.
+// by negating, and Flower's takes one atan2 for each pair of columns: every entry, at an even
+// and an odd width, against the formula itself.
 TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
   for (const int w : {320, 333}) {
     const int h = 201, cx = w >> 1, cy = h >> 1;
@@ -439,6 +440,15 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
                   WarpEntry(std::int32_t(
                       std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
             << x << "," << y;
+
+    SetParams({0, 13});  // 21 petals
+    TestMap m3(w, h);
+    Build(8, m3, 0, h, 1);  // Flower
+    const WarpEntry* angle = st_.auxTable();
+    ASSERT_NE(angle, nullptr);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(angle[y * kPitch + x], FlowerAngle(x - cx, y - cy, 21)) << x << "," << y;
     PoolEndFrame();
     PoolBeginFrame();
   }

@@ -248,7 +248,9 @@ struct LastAuxFill {
 // How a table's values mirror across the centre column. An odd table (f(-dx, dy) = -f(dx, dy)
 // exactly, as for atan2(dx, dy) and sines of multiples of it, since atan2 is odd in its first
 // argument and truncation is symmetric) computes the right half and negates it into the left.
-enum class Mirror { kNone, kOddInDx };
+// A paired table computes one atan2 for dx and -dx (atan2 is odd in dx, exactly): its fill
+// takes (dx, dy, theta) and is called for both members of the pair.
+enum class Mirror { kNone, kOddInDx, kPairedInDx };
 
 template <Mirror kMirror = Mirror::kNone, class Fill>
 WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::uint64_t key,
@@ -264,6 +266,17 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
         WarpEntry* row = aux + std::ptrdiff_t(y) * pitch;
         if (same) {
           std::memcpy(row, last.table + std::ptrdiff_t(y) * pitch, std::size_t(w) * sizeof *row);
+        } else if constexpr (kMirror == Mirror::kPairedInDx) {
+          const int cx = w >> 1, dy = y - (h >> 1);
+          for (int x = cx; x < w; ++x) {
+            const int dx = x - cx;
+            const double theta = std::atan2(double(dx), double(dy));
+            row[x] = fill(dx, dy, theta);
+            if (dx > 0 && x - 2 * dx >= 0) row[x - 2 * dx] = fill(-dx, dy, -theta);
+          }
+          // Columns left of the centre without a partner on the right.
+          for (int x = 0; x < cx - (w - 1 - cx); ++x)
+            row[x] = fill(x - cx, dy, std::atan2(double(x - cx), double(dy)));
         } else if constexpr (kMirror == Mirror::kOddInDx) {
           const int cx = w >> 1, dy = y - (h >> 1);
           for (int x = cx; x < w; ++x) row[x] = fill(x - cx, dy);
@@ -427,23 +440,33 @@ WarpEntry FlowerAngleExtended(int dx, int dy, int petals) {
   return WarpEntry(static_cast<long long>(a) & 8191);
 }
 
-WarpEntry FlowerAngle(int dx, int dy, int petals) {
-  // The same value in double precision, which is several times faster: its error is below
-  // 1e-9 over the whole range (|a| < 2^17), so it truncates to the same whole number except
-  // within that distance of one, where the extended-precision value decides.
-  const double a = (std::atan2(double(dx), double(dy)) + double(1.1f)) * double(petals) * 4096.0 *
-                   double(float(std::numbers::inv_pi));
+namespace {
+
+// Flower's entry from theta = atan2(dx, dy) in double precision, which is several times faster
+// than the extended-precision reference: its error is below 1e-9 over the whole range
+// (|a| < 2^17), so it truncates to the same whole number except within that distance of
+// one, where the extended-precision value decides.
+WarpEntry FlowerAngleOf(double theta, int dx, int dy, int petals) {
+  const double a =
+      (theta + double(1.1f)) * double(petals) * 4096.0 * double(float(std::numbers::inv_pi));
   const double nearest = std::nearbyint(a);
   if (std::fabs(a - nearest) < 1e-6) return FlowerAngleExtended(dx, dy, petals);
   return WarpEntry(static_cast<long long>(a) & 8191);
+}
+
+}  // namespace
+
+WarpEntry FlowerAngle(int dx, int dy, int petals) {
+  return FlowerAngleOf(std::atan2(double(dx), double(dy)), dx, dy, petals);
 }
 
 void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
   const std::int32_t p0 = st.param(0);
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
-                                  [&](int dx, int dy) { return FlowerAngle(dx, dy, petals); });
+  const WarpEntry* ang = AuxTable<Mirror::kPairedInDx>(
+      st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
+      [&](int dx, int dy, double theta) { return FlowerAngleOf(theta, dx, dy, petals); });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));

@@ -33,8 +33,8 @@ inline constexpr int kSaveBlock = 256;
 inline constexpr int kPeriodLength = 12000;
 inline constexpr int kOverlayAllLinesFrames = 512;
 
-// The state of the frame pass: one instance lives as long as the library. Items the design
-// keeps from load to unload (overlay counter, pacing time) are not touched by StartRun.
+// The state of the frame pass: one instance lives as long as the library. Items that are
+// kept from load to unload (overlay counter, pacing time) are not touched by StartRun.
 struct Pipeline {
   Settings settings;
   std::int32_t width = 0;  // current picture size; 0 means no picture yet

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/saturated_add.h"
 #include "draw/text_renderer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -106,6 +107,27 @@ TEST_F(PrimitivesTest, AddPixelSaturatedMatchesPerChannelRuleOnManyPairs) {
     AddPixelSaturated(canvas.origin(), canvas.pitch(), 0, 0, add);
     ASSERT_EQ(canvas.at(0, 0), AddRef(old, add)) << std::hex << old << " + " << add;
   }
+}
+
+// The word-wide sum that every additive routine shares: the per-channel rule on whole words,
+// whatever stands in the top byte of either word (pixels read back from a picture may carry
+// one), and every channel pair at the carry boundaries.
+TEST(AddSaturatedWord, MatchesThePerChannelRuleAndIgnoresTheTopByte) {
+  SeedRandom(91);
+  for (int i = 0; i < 20000; ++i) {
+    const auto word = [] {
+      const std::uint32_t high = std::uint32_t(RandomDraw()) << 17;
+      return high ^ std::uint32_t(RandomDraw()) << 8 ^ std::uint32_t(RandomDraw());
+    };
+    const std::uint32_t a = word(), b = word();
+    ASSERT_EQ(AddSaturated(a, b), AddRef(a & 0xFFFFFFu, b & 0xFFFFFFu))
+        << std::hex << a << " " << b;
+  }
+  for (std::uint32_t x : {0u, 1u, 0x7Fu, 0x80u, 0x81u, 0xFEu, 0xFFu})
+    for (std::uint32_t y : {0u, 1u, 0x7Fu, 0x80u, 0x81u, 0xFEu, 0xFFu}) {
+      const std::uint32_t a = x << 16 | y << 8 | x, b = y << 16 | x << 8 | y;
+      EXPECT_EQ(AddSaturated(a, b), AddRef(a, b)) << std::hex << a << " " << b;
+    }
 }
 
 // --- Lines ---------------------------------------------------------------------------------

@@ -8,22 +8,13 @@
 #include "animations/animations.h"
 #include "draw/in_buffer.h"
 #include "draw/random_batch.h"
+#include "draw/saturated_add.h"
 #include "draw/vector3d.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
 namespace tarvelo::animations {
 namespace {
-
-inline std::uint32_t SaturatedSum(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t r = ((a >> 16) & 0xFFu) + ((b >> 16) & 0xFFu);
-  std::uint32_t g = ((a >> 8) & 0xFFu) + ((b >> 8) & 0xFFu);
-  std::uint32_t bl = (a & 0xFFu) + (b & 0xFFu);
-  r = r > 255u ? 255u : r;
-  g = g > 255u ? 255u : g;
-  bl = bl > 255u ? 255u : bl;
-  return (r << 16) | (g << 8) | bl;
-}
 
 std::int32_t Level(const RenderContext* ctx) {
   return std::int32_t(ctx->soundLevel);
@@ -70,8 +61,8 @@ void ScannerDraw(std::uint32_t* destination, std::int32_t pitch, const ClipRect&
       // The mirror is taken inside the picture: column x from the left edge pairs with
       // column x from the right edge, so the last column is reachable and the column just
       // past the picture is never written.
-      row[clip.left + x] = SaturatedSum(row[clip.left + x], colour);
-      row[clip.right - 1 - x] = SaturatedSum(row[clip.right - 1 - x], colour);
+      row[clip.left + x] = AddSaturated(row[clip.left + x], colour);
+      row[clip.right - 1 - x] = AddSaturated(row[clip.right - 1 - x], colour);
     }
   }
 }
@@ -117,7 +108,7 @@ void DropsDraw(std::uint32_t* destination, std::int32_t pitch, const ClipRect& c
       continue;
     }
     std::uint32_t* c = destination + std::ptrdiff_t(y) * pitch + x;
-    const std::uint32_t v = SaturatedSum(*c, colour);
+    const std::uint32_t v = AddSaturated(*c, colour);
     for (std::int32_t k = -3; k <= 3; ++k) {
       c[std::ptrdiff_t(k) * pitch] = v;
       c[k] = v;

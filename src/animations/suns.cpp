@@ -9,21 +9,12 @@
 #include "animations/animations.h"
 #include "draw/in_buffer.h"
 #include "draw/random_batch.h"
+#include "draw/saturated_add.h"
 #include "draw/vector3d.h"
 #include "pipeline/random.h"
 
 namespace tarvelo::animations {
 namespace {
-
-inline std::uint32_t SaturatedSum(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t r = ((a >> 16) & 0xFFu) + ((b >> 16) & 0xFFu);
-  std::uint32_t g = ((a >> 8) & 0xFFu) + ((b >> 8) & 0xFFu);
-  std::uint32_t bl = (a & 0xFFu) + (b & 0xFFu);
-  r = r > 255u ? 255u : r;
-  g = g > 255u ? 255u : g;
-  bl = bl > 255u ? 255u : bl;
-  return (r << 16) | (g << 8) | bl;
-}
 
 struct Frame {
   std::int32_t w, h, cx, cy;
@@ -65,7 +56,7 @@ SunState& Suns() {
 void PlusSpark(std::uint32_t* buffer, std::int32_t pitch, std::int32_t x, std::int32_t y,
                std::uint32_t colour) {
   std::uint32_t* c = buffer + std::ptrdiff_t(y) * pitch + x;
-  const std::uint32_t v = SaturatedSum(*c, colour);
+  const std::uint32_t v = AddSaturated(*c, colour);
   c[-2 * pitch] = v;
   c[-pitch] = v;
   c[-2] = v;
@@ -85,7 +76,7 @@ void PlusSparkInBounds(std::uint32_t* buffer, std::int32_t pitch, const ClipRect
   }
   if (!InBounds(bounds, x, y)) return;
   std::uint32_t* c = buffer + std::ptrdiff_t(y) * pitch + x;
-  const std::uint32_t v = SaturatedSum(*c, colour);
+  const std::uint32_t v = AddSaturated(*c, colour);
   static constexpr std::int32_t kArm[8][2] = {{0, -2}, {0, -1}, {-2, 0}, {-1, 0},
                                               {0, 0},  {1, 0},  {0, 1},  {0, 2}};
   for (const auto& d : kArm)

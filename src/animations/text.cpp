@@ -10,20 +10,12 @@
 
 #include "animations/animations.h"
 #include "draw/primitives.h"
+#include "draw/saturated_add.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
 namespace tarvelo::animations {
 namespace {
-
-// Per-channel min(a + b, 255), the low seven bits summed apart from the top bit so no carry
-// crosses into the neighbour channel.
-inline std::uint32_t SaturatedAdd(std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t low = (a & 0x7F7F7Fu) + (b & 0x7F7F7Fu);
-  const std::uint32_t top = (a ^ b) & 0x808080u;
-  const std::uint32_t carry = ((a & b) | (low & top)) & 0x808080u;
-  return (low ^ top) | ((carry >> 7) * 0xFFu);
-}
 
 inline std::uint32_t MaxChannels(std::uint32_t a, std::uint32_t b) {
   return std::max(a & 0xFF0000u, b & 0xFF0000u) | std::max(a & 0xFF00u, b & 0xFF00u) |
@@ -64,7 +56,7 @@ void Stamp(std::uint32_t* destination, std::int32_t pitch, const std::uint32_t* 
       if constexpr (kRule == StampRule::kReplace) {
         p = colour;
       } else if constexpr (kRule == StampRule::kAdd) {
-        p = SaturatedAdd(p & 0xFFFFFFu, colour);
+        p = AddSaturated(p & 0xFFFFFFu, colour);
       } else {
         p = MaxChannels(p, colour);
       }

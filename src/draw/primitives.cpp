@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "draw/line_walk.h"
+#include "draw/saturated_add.h"
 #include "draw/text_renderer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -15,18 +16,6 @@ namespace {
 inline std::uint32_t* PixelAt(std::uint32_t* buffer, std::int32_t pitch, std::int64_t x,
                               std::int64_t y) {
   return buffer + std::ptrdiff_t(y * pitch + x);
-}
-
-// Per-channel min(a + b, 255) on whole words: the low seven bits of each channel are summed
-// apart from the top bit so no carry crosses into the neighbour, then channels that carried
-// out of their top bit are filled with ones.
-inline std::uint32_t SaturatedAdd(std::uint32_t a, std::uint32_t b) {
-  a &= 0xFFFFFFu;
-  b &= 0xFFFFFFu;
-  const std::uint32_t low = (a & 0x7F7F7Fu) + (b & 0x7F7F7Fu);
-  const std::uint32_t top = (a ^ b) & 0x808080u;
-  const std::uint32_t carry = ((a & b) | (low & top)) & 0x808080u;
-  return (low ^ top) | ((carry >> 7) * 0xFFu);
 }
 
 // Per channel floor(channel * weight / 256), weight 0..256. Red and blue share one product:
@@ -66,7 +55,7 @@ inline void AddScaledLight(std::uint32_t* p, const Channels& c, std::uint32_t v,
 template <bool kAdd>
 inline void LineEdge(std::uint32_t* p, std::uint32_t colour, std::uint32_t weight) {
   if constexpr (kAdd) {
-    *p = SaturatedAdd(*p, ScaleColour(colour, weight));
+    *p = AddSaturated(*p, ScaleColour(colour, weight));
   } else {
     *p = Blend(*p, colour, weight);
   }
@@ -75,7 +64,7 @@ inline void LineEdge(std::uint32_t* p, std::uint32_t colour, std::uint32_t weigh
 template <bool kAdd>
 inline void LineInner(std::uint32_t* p, std::uint32_t colour) {
   if constexpr (kAdd) {
-    *p = SaturatedAdd(*p, colour);
+    *p = AddSaturated(*p, colour);
   } else {
     *p = colour;
   }
@@ -130,7 +119,7 @@ void Glow(std::uint32_t* buffer, std::int32_t pitch, const ClipRect* clip, std::
 void AddPixelSaturated(std::uint32_t* buffer, std::int32_t pitch, std::int32_t x, std::int32_t y,
                        std::uint32_t colour) {
   std::uint32_t* p = PixelAt(buffer, pitch, x, y);
-  *p = SaturatedAdd(*p, colour);
+  *p = AddSaturated(*p, colour);
 }
 
 void DrawLineSmooth(std::uint32_t* buffer, const ClipRect& clip, std::int32_t pitch,

@@ -6,6 +6,7 @@
 
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
+#include "draw/saturated_add.h"
 #include "effects/kernel_dispatch.h"
 
 namespace tarvelo {
@@ -29,13 +30,6 @@ std::int32_t Div(std::int32_t a, std::int32_t b) {
 
 std::uint32_t Shl(std::int32_t v, int bits) {
   return std::uint32_t(v) << bits;
-}
-
-std::uint32_t AddSaturated(std::uint32_t p, std::uint32_t c) {
-  const std::uint32_t r = std::min<std::uint32_t>(((p >> 16) & 255) + ((c >> 16) & 255), 255);
-  const std::uint32_t g = std::min<std::uint32_t>(((p >> 8) & 255) + ((c >> 8) & 255), 255);
-  const std::uint32_t b = std::min<std::uint32_t>((p & 255) + (c & 255), 255);
-  return (r << 16) | (g << 8) | b;
 }
 
 // A vertex ready for the triangle set-up: whole-pixel position and depth, colour channels,

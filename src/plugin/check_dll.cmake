@@ -111,7 +111,8 @@ endforeach()
 execute_process(COMMAND ${WINDRES} --input-format=coff --output-format=rc -i ${DLL}
                 OUTPUT_VARIABLE resources RESULT_VARIABLE failed ERROR_VARIABLE errors)
 if(failed)
-  message(FATAL_ERROR "windres could not read the resources of ${DLL}: ${errors}")
+  string(STRIP "${errors}" errors)
+  message(FATAL_ERROR "${DLL} has no version block: windres read no resources (${errors})")
 endif()
 string(REPLACE "." "[ ,]+" version_commas "${VERSION}")
 string(REGEX REPLACE "\\.0$" "" short_version "${VERSION}")
@@ -129,7 +130,7 @@ set(wanted
   "VALUE \"OriginalFilename\", \"vis_tarvelo\\.dll\"")
 foreach(pattern ${wanted})
   if(NOT resources MATCHES "${pattern}")
-    message(FATAL_ERROR "${DLL}: the version block lacks ${pattern}")
+    message(FATAL_ERROR "${DLL} has no version block with ${pattern}")
   endif()
 endforeach()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian 12 machine to every test passing: installs what is
-# needed, builds the native, sanitizer and both Windows configurations, and runs the unit
-# tests, the catalogue sweep under ASan and UBSan, and the plug-in's tests under Wine.
+# needed, builds the native, sanitizer and both Windows configurations (the win32 one with
+# tarvelo-setup.exe), and runs the unit tests, the catalogue sweep under ASan and UBSan, the
+# plug-in's tests under Wine and the installer's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -28,7 +29,7 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-cmake --preset native -DTARVELO_WIN64_DIR="$PWD/build/win64" >/dev/null
+cmake --preset native -DTARVELO_WIN64_DIR="$PWD/build/win64" -DTARVELO_WIN32_DIR="$PWD/build/win32" >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs" --timeout 900
 

@@ -86,9 +86,24 @@ struct MessageBoxSeen {
   int frame;
 };
 
+// A critical section with the lock/unlock pair std::lock_guard wants: the runtimes of the
+// win32 thread model have no std::mutex.
+class HostLock {
+ public:
+  HostLock() { InitializeCriticalSection(&section_); }
+  ~HostLock() { DeleteCriticalSection(&section_); }
+  HostLock(const HostLock&) = delete;
+  HostLock& operator=(const HostLock&) = delete;
+  void lock() { EnterCriticalSection(&section_); }
+  void unlock() { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
 // Everything the threads share, behind one lock.
 struct HostState {
-  std::mutex lock;
+  HostLock lock;
   Options options;
   HWND host = nullptr;
   DWORD mainThread = 0;
@@ -118,7 +133,7 @@ long ParseNumber(const std::string& s) {
 }
 
 void Log(const std::string& line) {
-  std::lock_guard<std::mutex> g(gHost.lock);
+  std::lock_guard<HostLock> g(gHost.lock);
   gHost.log.push_back(line);
 }
 
@@ -209,7 +224,7 @@ std::string HeaderJson(const VisHeader* header) {
 }
 
 void WriteReport() {
-  std::lock_guard<std::mutex> g(gHost.lock);
+  std::lock_guard<HostLock> g(gHost.lock);
   Json j;
   j.Open(nullptr, '{');
   j.Str("exit", gHost.exitPath).Num("initResult", gHost.initResult);
@@ -396,7 +411,7 @@ DWORD WINAPI Watcher(void*) {
   for (;;) {
     Sleep(40);
     {
-      std::lock_guard<std::mutex> g(gHost.lock);
+      std::lock_guard<HostLock> g(gHost.lock);
       if (gHost.finished) return 0;
     }
     WatchScan scan;
@@ -405,7 +420,7 @@ DWORD WINAPI Watcher(void*) {
       if (!answered.count(d)) {
         char caption[256] = {};
         GetWindowTextA(d, caption, sizeof caption);
-        std::lock_guard<std::mutex> g(gHost.lock);
+        std::lock_guard<HostLock> g(gHost.lock);
         gHost.boxes.push_back({caption, StaticTexts(d), int(gHost.frame)});
         answered.insert(d);
       }
@@ -418,7 +433,7 @@ DWORD WINAPI Watcher(void*) {
         if (SendMessageTimeoutA(m, kMenuPopupQuery, 0, 0, SMTO_ABORTIFHUNG, 10000, &result) &&
             result) {
           const std::string json = MenuJson(reinterpret_cast<HMENU>(result), 0);
-          std::lock_guard<std::mutex> g(gHost.lock);
+          std::lock_guard<HostLock> g(gHost.lock);
           gHost.menus.push_back(json);
         }
         PostMessageA(m, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -430,7 +445,7 @@ DWORD WINAPI Watcher(void*) {
     }
     if (GetTickCount() - start > DWORD(gHost.options.timeoutSeconds) * 1000) {
       {
-        std::lock_guard<std::mutex> g(gHost.lock);
+        std::lock_guard<HostLock> g(gHost.lock);
         gHost.exitPath = "timeout";
       }
       WriteReport();
@@ -544,7 +559,7 @@ void RunEvent(const Event& e, int frame) {
     return;
   }
   if (e.name == "rect") {
-    std::lock_guard<std::mutex> g(gHost.lock);
+    std::lock_guard<HostLock> g(gHost.lock);
     gHost.rects.push_back(RectJson(w, e.args.empty() ? "rect" : e.args[0].c_str(), frame));
     return;
   }
@@ -599,12 +614,12 @@ void RunEvent(const Event& e, int frame) {
 bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events, bool first) {
   const int init = m->Init(m);
   {
-    std::lock_guard<std::mutex> g(gHost.lock);
+    std::lock_guard<HostLock> g(gHost.lock);
     if (first) gHost.initResult = init;
   }
   gHost.visWindow = FindVisWindow(GetCurrentThreadId());
   {
-    std::lock_guard<std::mutex> g(gHost.lock);
+    std::lock_guard<HostLock> g(gHost.lock);
     gHost.rects.push_back(RectJson(gHost.visWindow, "afterInit", 0));
   }
   std::string exitPath = init ? "init-failed" : "frames-done";
@@ -635,7 +650,7 @@ bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events,
     QueryPerformanceCounter(&after);
     QueryPerformanceFrequency(&ticks);
     {
-      std::lock_guard<std::mutex> g(gHost.lock);
+      std::lock_guard<HostLock> g(gHost.lock);
       gHost.delays.push_back(m->delayMs);
       gHost.renderUs.push_back(long((after.QuadPart - before.QuadPart) * 1000000 / ticks.QuadPart));
       if (result) ++gHost.renderNonZero;
@@ -653,7 +668,7 @@ bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events,
     if (!gHost.options.ignoreDelay && m->delayMs > 0) Sleep(DWORD(m->delayMs));
   }
   {
-    std::lock_guard<std::mutex> g(gHost.lock);
+    std::lock_guard<HostLock> g(gHost.lock);
     gHost.rects.push_back(
         RectJson(FindVisWindow(GetCurrentThreadId()), "beforeQuit", int(gHost.frame)));
     gHost.exitPath = exitPath;
@@ -661,7 +676,7 @@ bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events,
   (void)lastWindow;
   if (init == 0) m->Quit(m);
   {
-    std::lock_guard<std::mutex> g(gHost.lock);
+    std::lock_guard<HostLock> g(gHost.lock);
     gHost.runFrames.push_back(rendered);
   }
   return init == 0;
@@ -823,7 +838,7 @@ int main(int argc, char** argv) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.hwnd == gHost.host && IsForwarded(msg.message)) {
-        std::lock_guard<std::mutex> g(gHost.lock);
+        std::lock_guard<HostLock> g(gHost.lock);
         gHost.forwarded.push_back({msg.message, msg.wParam, msg.lParam, int(gHost.frame)});
         continue;
       }
@@ -840,7 +855,7 @@ int main(int argc, char** argv) {
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   WriteReport();
   {
-    std::lock_guard<std::mutex> g(gHost.lock);
+    std::lock_guard<HostLock> g(gHost.lock);
     gHost.finished = true;
   }
   DestroyWindow(gHost.host);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "animations/animations.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/scratch_pool.h"
@@ -36,13 +37,7 @@ class DotsTest : public ::testing::Test {
 
   void Prepare(int w, int h, int level) {
     frame.Clear();
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.soundLevel = float(level);
     ctx.spectrum = spectrum.data();
     ctx.borrowBuffer = &PoolBorrow;
@@ -67,12 +62,7 @@ class DotsTest : public ::testing::Test {
   }
   // Generator state after `draws` more draws from `from`.
   static std::uint32_t StateAfter(std::uint32_t from, long draws) {
-    const std::uint32_t saved = Rng().state;
-    Rng().state = from;
-    for (long i = 0; i < draws; ++i) RandomDraw();
-    const std::uint32_t out = Rng().state;
-    Rng().state = saved;
-    return out;
+    return testing::RandomStateAfter(from, draws);
   }
 
   FrameBuffer frame;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "animations/animations.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -23,13 +24,7 @@ class LasersTest : public ::testing::Test {
 
   void Prepare(int w, int h, int level, int beat) {
     frame.Clear();
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.soundLevel = float(level);
     ctx.beat = beat;
   }
@@ -40,13 +35,8 @@ class LasersTest : public ::testing::Test {
     return n;
   }
   // Generator state after `draws` more draws from `from`.
-  static std::uint32_t StateAfter(std::uint32_t from, int draws) {
-    const std::uint32_t saved = Rng().state;
-    Rng().state = from;
-    for (int i = 0; i < draws; ++i) RandomDraw();
-    const std::uint32_t out = Rng().state;
-    Rng().state = saved;
-    return out;
+  static std::uint32_t StateAfter(std::uint32_t from, long draws) {
+    return testing::RandomStateAfter(from, draws);
   }
   // A parked ray that stays where it is: fills a pool slot without moving.
   static LaserRay Parked(int cx, int cy) {
@@ -68,7 +58,7 @@ TEST_F(LasersTest, FiringCountFollowsModeLevelAndBeat) {
       {&Laser2, 127, 0, 3}, {&Laser2, 320, 0, 1},  // the level keeps its low byte: 64
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "level " << c.level << " beat " << c.beat);
+    SCOPED_TRACE(::testing::Message() << "level " << c.level << " beat " << c.beat);
     Lasers() = LaserState{};
     Prepare(640, 480, c.level, c.beat);
     const std::uint32_t before = Rng().state;

@@ -11,6 +11,7 @@
 #include "animations/colour_lights.h"
 #include "animations/light_balls.h"
 #include "draw/primitives.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/scratch_pool.h"
@@ -46,13 +47,7 @@ class LightAnimationsTest : public ::testing::Test {
 
   void Prepare(int w, int h, int level, int beat = 0) {
     frame.Clear();
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.soundLevel = float(level);
     ctx.beat = beat;
     ctx.spectrum = spectrum.data();

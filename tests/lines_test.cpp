@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "animations/animations.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -230,13 +231,7 @@ class LinesTest : public ::testing::Test {
     LineState() = LineFamilyState{};
   }
   void Prepare(int w, int h, int level, int beat = 0) {
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.soundLevel = float(level);
     ctx.beat = beat;
   }

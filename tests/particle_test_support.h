@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "animations/particles.h"
+#include "picture_context.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
@@ -34,13 +35,7 @@ class ParticleTest : public ::testing::Test {
   // the smoother leaves it as it is.
   void Prepare(int w, int h, float level, int beat = 0) {
     frame.Clear();
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.firstFrame = 1;
     ctx.soundLevel = level;
     ctx.smoothLevel = level;
@@ -66,12 +61,7 @@ class ParticleTest : public ::testing::Test {
   }
   // Generator state after `draws` more draws from `from`.
   static std::uint32_t StateAfter(std::uint32_t from, long draws) {
-    const std::uint32_t saved = Rng().state;
-    Rng().state = from;
-    for (long i = 0; i < draws; ++i) RandomDraw();
-    const std::uint32_t out = Rng().state;
-    Rng().state = saved;
-    return out;
+    return testing::RandomStateAfter(from, draws);
   }
   // Number of draws between two generator states (up to `limit`), or -1.
   static long DrawsBetween(std::uint32_t from, std::uint32_t to, long limit = 1000000) {

@@ -8,6 +8,7 @@
 #include "animations/animations.h"
 #include "effects/plasma_palette.h"
 #include "guarded_raster.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -116,13 +117,7 @@ class PlasmaDiscsTest : public ::testing::Test {
     PlasmaDiscs() = PlasmaDiscState{};
   }
   void Prepare(FrameBuffer& frame, int w, int h, int level, int beat = 0, int first = 0) {
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.soundLevel = float(level);
     ctx.beat = beat;
     ctx.firstFrame = first;

@@ -8,6 +8,7 @@
 
 #include "animations/animations.h"
 #include "effects/plasma_palette.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/scratch_pool.h"
@@ -28,13 +29,7 @@ class PlasmaMeshTest : public ::testing::Test {
 
   void Start(int w, int h) {
     frame.Clear();
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.firstFrame = 1;
     ctx.spectrum = spectrum.data();
     ctx.borrowBuffer = &PoolBorrow;

@@ -11,6 +11,7 @@
 #include "animations/voyage.h"
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -32,13 +33,7 @@ class SpectrumMeshTest : public ::testing::Test {
 
   void Prepare(int w, int h) {
     frame.Clear();
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.firstFrame = 1;
     ctx.spectrum = spectrum.data();
   }

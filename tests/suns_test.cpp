@@ -10,6 +10,7 @@
 #include "draw/in_buffer.h"
 #include "draw/primitives.h"
 #include "guarded_raster.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -39,23 +40,12 @@ class SunsTest : public ::testing::Test {
     Suns() = SunState{};
   }
   void Prepare(FrameBuffer& frame, int w, int h, int level, int beat = 0) {
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.soundLevel = float(level);
     ctx.beat = beat;
   }
   static std::uint32_t StateAfter(std::uint32_t from, long draws) {
-    const std::uint32_t saved = Rng().state;
-    Rng().state = from;
-    for (long i = 0; i < draws; ++i) RandomDraw();
-    const std::uint32_t out = Rng().state;
-    Rng().state = saved;
-    return out;
+    return testing::RandomStateAfter(from, draws);
   }
   static int Changed(const FrameBuffer& f) {
     int n = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "animations/animations.h"
+#include "picture_context.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
@@ -113,13 +114,7 @@ class WavesTest : public ::testing::Test {
     WaveState() = WaveFamilyState{};
   }
   void Prepare(int w, int h, int level, int beat = 0) {
-    ctx = RenderContext{};
-    ctx.destination = frame.origin();
-    ctx.source = frame.origin();
-    ctx.clip = ClipRect{0, 0, w, h};
-    ctx.pitch = kPitch;
-    ctx.width = w;
-    ctx.height = h;
+    ctx = testing::PictureContext(frame, w, h);
     ctx.soundLevel = float(level);
     ctx.beat = beat;
     ctx.waveform = wave.data();
@@ -132,12 +127,7 @@ class WavesTest : public ::testing::Test {
     return n;
   }
   static std::uint32_t StateAfter(std::uint32_t from, long draws) {
-    const std::uint32_t saved = Rng().state;
-    Rng().state = from;
-    for (long i = 0; i < draws; ++i) RandomDraw();
-    const std::uint32_t out = Rng().state;
-    Rng().state = saved;
-    return out;
+    return testing::RandomStateAfter(from, draws);
   }
 
   FrameBuffer frame;

@@ -92,6 +92,10 @@ constexpr Layout kLayouts[] = {
       {-1000, -1000, -900, -900}}},
 };
 
+// Up to 64 steps an input: the menu commands reach any entry in one step, so longer runs add
+// little, and a short one keeps each input fast.
+constexpr int kMaxSteps = 64;
+
 std::uint32_t gClock = 0;
 std::uint32_t Now() {
   return gClock;
@@ -105,6 +109,10 @@ void CheckUsable(const Settings& s) {
   FUZZ_CHECK(s.Animation_Id >= 0 && s.Animation_Id < kAnimationCount);
   FUZZ_CHECK(s.Effect_Id >= 0 && s.Effect_Id < kEffectCount);
   FUZZ_CHECK(s.Frame_Rate >= 0);
+  FUZZ_CHECK(s.Window_Screen_width >= kMinWidth && s.Window_Screen_width <= kMaxWidth);
+  FUZZ_CHECK(s.Window_Screen_height >= kMinHeight && s.Window_Screen_height <= kMaxHeight);
+  FUZZ_CHECK(s.Full_Screen_width >= 320 && s.Full_Screen_width <= kMaxWidth);
+  FUZZ_CHECK(s.Full_Screen_height >= 240 && s.Full_Screen_height <= kMaxHeight);
   Settings again = s;
   FUZZ_CHECK(!SanitizeSettings(again));  // nothing left to bring into range
   int resolutions = 0, rates = 0;
@@ -146,6 +154,25 @@ void CheckStatus(unsigned lines, const StatusInputs& in, FrameRateMeter& meter) 
     const std::string want = std::string("Effect : ") + (valid ? EffectName(in.effectId) : "");
     FUZZ_CHECK(want.size() < sizeof out.items[at].text && out.items[at].text == want);
   }
+}
+
+// A menu choice took effect: a full-screen mode sets both its sizes, a cap sets the rate,
+// a switch turns from off to on or from on to off, and nothing else changes.
+void CheckMarkedChoice(int command, const Settings& before, const Settings& after) {
+  Settings expected = before;
+  for (const ChoiceRow& row : kResolutionTable) {
+    if (row.command == command) {
+      expected.Full_Screen_width = row.a;
+      expected.Full_Screen_height = row.b;
+    }
+  }
+  for (const ChoiceRow& row : kFrameRateTable) {
+    if (row.command == command) expected.Frame_Rate = row.a;
+  }
+  for (const SwitchRow& row : kSwitchTable) {
+    if (row.command == command) expected.*row.field = before.*row.field != 0 ? 0 : 1;
+  }
+  for (const SettingsKey& k : kSettingsKeys) FUZZ_CHECK(after.*k.field == expected.*k.field);
 }
 
 unsigned ShownLines(const Settings& s) {
@@ -213,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool fullScreen = false;
   Events events(data, size);
   std::uint8_t op, arg;
-  for (int step = 0; step < 256 && events.Next(&op, &arg); ++step) {
+  for (int step = 0; step < kMaxSteps && events.Next(&op, &arg); ++step) {
+    const Settings before = s;
     Outcome o;
     switch (op % 8) {
       case 0:
@@ -248,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       o = OnCommand(o.value, s);
       FUZZ_CHECK(o.action != Action::kDefault);
     }
+    if (o.action == Action::kMenuMarks) CheckMarkedChoice(o.value, before, s);
     if (o.action == Action::kToggleFullScreen) fullScreen = !fullScreen;
     if (o.action == Action::kSelectAnimation) FUZZ_CHECK(o.value == s.Animation_Id);
     if (o.action == Action::kSelectEffect) FUZZ_CHECK(o.value == s.Effect_Id);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian 12 machine to every test passing: installs what is
 # needed, builds the native, sanitizer and both Windows configurations, and runs the unit
-# tests, the catalogue sweep under ASan and UBSan, and the plug-in's tests under Wine.
+# tests, the catalogue sweep under ASan and UBSan, the plug-in's tests under Wine, and the
+# settings code's fuzz targets for a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -35,4 +36,8 @@ ctest --preset native -j "$jobs" --timeout 900
 cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan -j "$jobs" --target core_tests catalogue_sweep
 ctest --preset native-asan -j "$jobs" --timeout 1800 -L 'core|sweep'
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
 echo "test: all passed"

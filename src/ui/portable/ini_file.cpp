@@ -146,6 +146,15 @@ std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
 }  // namespace
 
 IniDocument::IniDocument(std::string_view text) {
+  // The line table is allocated once, with room for the section a save may add: a file of
+  // nothing but line breaks has a line for every byte, and letting the table double as it
+  // fills would hold up to three times as much at once.
+  std::size_t count = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++count;
+  }
+  lines_.reserve(count + 1 + kSettingsKeyCount);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find_first_of("\r\n", start);

@@ -131,7 +131,8 @@ bool CheckLines(std::string_view beforeText, std::string_view afterText, const S
   }
 
   // Everything before the section is untouched.
-  for (std::size_t i = 0; i <= header; ++i) FUZZ_CHECK(i < after.size() && after[i] == before[i]);
+  for (std::size_t i = 0; i <= header; ++i)
+    FUZZ_CHECK(i < after.size() && sameOrEnded(before[i], after[i]));
   const std::size_t beforeEnd = SectionEnd(before, header);
   const std::size_t afterEnd = SectionEnd(after, header);
   // Everything after it too.
@@ -160,7 +161,10 @@ bool CheckLines(std::string_view beforeText, std::string_view afterText, const S
     const std::vector<Line>& a = keyAfter[k];
     FUZZ_CHECK(!a.empty() && a.front().text == Written(k, w));
     if (b.empty()) {
-      FUZZ_CHECK(a.size() == 1 && a.front().end == newline);
+      // A new line ends as the file's first line does, except that a lone CR becomes CR LF
+      // where the next line starts with LF (the two would read back as one break).
+      FUZZ_CHECK(a.size() == 1 &&
+                 (a.front().end == newline || (newline == "\r" && a.front().end == "\r\n")));
       changed = true;
       continue;
     }

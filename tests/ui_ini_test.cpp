@@ -145,6 +145,9 @@ TEST(Ini, LineEndingsOfEveryKindAreReadAndKept) {
        "[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\n"},
       {"CR CR LF is a blank line", "[Tarvelo Visualizer]\r\r\nFrame_Rate=20\r\r\n",
        "[Tarvelo Visualizer]\r\r\nFrame_Rate=33\rEffect_Id=3\r\r\n"},
+      {"CR first, then LF with a blank line after the keys, which a new line may not join",
+       "; a\r[Tarvelo Visualizer]\nFrame_Rate=20\n\n[Other]\nA=1\n",
+       "; a\r[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\r\n\n[Other]\nA=1\n"},
       {"section missing, LF file", "[Other]\nA=1\n",
        "[Other]\nA=1\n[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\n"},
   };

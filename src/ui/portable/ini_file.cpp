@@ -239,7 +239,14 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
   // A line that had no ending (the file's last) gets one before anything follows it.
   if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = newline_;
   if (found) {
-    lines_.insert(lines_.begin() + std::ptrdiff_t(insertAt), Line{entry, newline_});
+    // A lone CR just before a line that starts with LF (a blank line in LF style) would
+    // read back as one CR LF break, and the blank line would be gone: such a new line ends
+    // in CR LF instead.
+    std::string end = newline_;
+    if (end == "\r" && insertAt < lines_.size() && lines_[insertAt].text.empty() &&
+        StartsWith(lines_[insertAt].end, "\n"))
+      end = "\r\n";
+    lines_.insert(lines_.begin() + std::ptrdiff_t(insertAt), Line{entry, std::move(end)});
     return;
   }
   std::string header(1, '[');

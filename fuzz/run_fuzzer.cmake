@@ -13,9 +13,10 @@ file(MAKE_DIRECTORY ${WORK}/corpus)
 file(GLOB seeds ${SEEDS}/*)
 file(COPY ${seeds} DESTINATION ${WORK}/corpus)
 
-# Settings files are a few hundred bytes; inputs of up to 4 KiB leave room for any hostile
-# mix. A run stuck for 10 s on one input, or over 2 GiB, is a fault too.
-set(options -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1
+# Settings files are a few hundred bytes (twice that in UTF-16); inputs of up to 1 KiB leave
+# room for any hostile mix and keep each run quick. A run stuck for 10 s on one input, or
+# over 2 GiB, is a fault too.
+set(options -timeout=10 -rss_limit_mb=2048 -max_len=1024 -print_final_stats=1
   -artifact_prefix=${WORK}/)
 if(SECONDS EQUAL 0)
   list(APPEND options -runs=0)

@@ -242,23 +242,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t op, arg;
   for (int step = 0; step < kMaxSteps && events.Next(&op, &arg); ++step) {
     const Settings before = s;
+    Settings expected = s;  // where the step is sure of its effect
+    bool sure = false;
     Outcome o;
     switch (op % 8) {
       case 0:
-        o = OnKeyDown(kKeys[arg % std::size(kKeys)], fullScreen, s);
+      case 1: {
+        const int vk = op % 8 == 0 ? kKeys[arg % std::size(kKeys)] : int(arg);
+        o = OnKeyDown(vk, fullScreen, s);
+        // The arrows and page keys step one entry, round at either end.
+        auto step = [](int at, int by, int count) { return (at + by + count) % count; };
+        sure = vk == kVkUp || vk == kVkDown || vk == kVkPrior || vk == kVkNext;
+        if (vk == kVkUp || vk == kVkDown)
+          expected.Animation_Id = step(before.Animation_Id, vk == kVkUp ? -1 : 1, kAnimationCount);
+        if (vk == kVkPrior || vk == kVkNext)
+          expected.Effect_Id = step(before.Effect_Id, vk == kVkPrior ? -1 : 1, kEffectCount);
         break;
-      case 1:
-        o = OnKeyDown(arg, fullScreen, s);
-        break;
+      }
       case 2:
         o = OnCommand(kCommands[arg % std::size(kCommands)], s);
         break;
-      case 3:  // around the animation entries, past both ends
-        o = OnCommand(kCmdAnimationBase + int(arg) - 8, s);
+      case 3: {  // around the animation entries, past both ends
+        const int index = int(arg) - 8;
+        o = OnCommand(kCmdAnimationBase + index, s);
+        if (index >= 0 && index < kAnimationCount) expected.Animation_Id = index;
+        sure = true;
         break;
-      case 4:  // around the effect entries
-        o = OnCommand(kCmdEffectBase + int(arg) - 8, s);
+      }
+      case 4: {  // around the effect entries
+        const int index = int(arg) - 8;
+        o = OnCommand(kCmdEffectBase + index, s);
+        if (index >= 0 && index < kEffectCount) expected.Effect_Id = index;
+        sure = true;
         break;
+      }
       case 5:
         o = (arg & 1) ? OnKeyUp(arg >> 1) : OnSysKeyUp(arg >> 1);
         break;
@@ -275,6 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(posts < 2);
       o = OnCommand(o.value, s);
       FUZZ_CHECK(o.action != Action::kDefault);
+    }
+    if (sure) {
+      for (const SettingsKey& k : kSettingsKeys) FUZZ_CHECK(s.*k.field == expected.*k.field);
     }
     if (o.action == Action::kMenuMarks) CheckMarkedChoice(o.value, before, s);
     if (o.action == Action::kToggleFullScreen) fullScreen = !fullScreen;

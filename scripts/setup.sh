@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on Debian 12. Usage: scripts/setup.sh [run|test]
 #   run  - what building and running the Linux app needs (the default)
-#   test - also the Windows cross compilers, NSIS, Wine, Xvfb and the test tools
+#   test - also the Windows cross compilers, NSIS, Wine, Xvfb, clang with libFuzzer and the test tools
 set -euo pipefail
 what=${1:-run}
 
@@ -16,7 +16,7 @@ test_packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64
   wine64 wine xvfb xauth xdotool imagemagick python3-pil
   desktop-file-utils appstream dpkg-dev openbox pulseaudio pulseaudio-utils
-  nsis p7zip-full
+  nsis p7zip-full clang libclang-rt-14-dev
 )
 
 packages=("${run_packages[@]}")

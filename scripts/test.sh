@@ -2,7 +2,8 @@
 # One command from a fresh Debian 12 machine to every test passing: installs what is
 # needed, builds the native, sanitizer and both Windows configurations (the win32 one with
 # tarvelo-setup.exe), and runs the unit tests, the catalogue sweep under ASan and UBSan, the
-# plug-in's tests under Wine and the installer's tests.
+# plug-in's tests under Wine, the installer's tests, and the settings code's fuzz targets for
+# a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -36,4 +37,8 @@ ctest --preset native -j "$jobs" --timeout 900
 cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan -j "$jobs" --target core_tests catalogue_sweep
 ctest --preset native-asan -j "$jobs" --timeout 1800 -L 'core|sweep'
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
 echo "test: all passed"

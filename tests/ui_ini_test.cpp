@@ -1,11 +1,60 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/portable/ini_file.h"
 #include "ui/portable/settings_path.h"
+
+// The heap's peak while a test counts it: the global allocation functions of this test
+// binary, which only keep count while `gCounting` is on.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<std::int64_t> gLive{0}, gPeak{0};
+
+void* CountedAllocation(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (gCounting.load(std::memory_order_relaxed)) {
+    const std::int64_t live = gLive += std::int64_t(malloc_usable_size(p));
+    std::int64_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return p;
+}
+
+void CountedRelease(void* p) {
+  if (!p) return;
+  if (gCounting.load(std::memory_order_relaxed)) gLive -= std::int64_t(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return CountedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+  return CountedAllocation(size);
+}
+void operator delete(void* p) noexcept {
+  CountedRelease(p);
+}
+void operator delete[](void* p) noexcept {
+  CountedRelease(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  CountedRelease(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  CountedRelease(p);
+}
 
 namespace tarvelo {
 namespace {
@@ -96,6 +145,9 @@ TEST(Ini, LineEndingsOfEveryKindAreReadAndKept) {
        "[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\n"},
       {"CR CR LF is a blank line", "[Tarvelo Visualizer]\r\r\nFrame_Rate=20\r\r\n",
        "[Tarvelo Visualizer]\r\r\nFrame_Rate=33\rEffect_Id=3\r\r\n"},
+      {"CR first, then LF with a blank line after the keys, which a new line may not join",
+       "; a\r[Tarvelo Visualizer]\nFrame_Rate=20\n\n[Other]\nA=1\n",
+       "; a\r[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\r\n\n[Other]\nA=1\n"},
       {"section missing, LF file", "[Other]\nA=1\n",
        "[Other]\nA=1\n[Tarvelo Visualizer]\nFrame_Rate=33\nEffect_Id=3\n"},
   };
@@ -167,6 +219,26 @@ TEST(Ini, Utf16TextOutsideTheKeysComesBackByteForByte) {
       EXPECT_EQ(after.back(), '\x41');
     }
   }
+}
+
+// The largest file the front ends read, made of nothing but line breaks: the most lines a
+// readable file can hold. Reading it and writing the settings into it has to fit the heap a
+// 32-bit plug-in can spare, at every start and end of a run. (With a 16 MiB limit the peak
+// was 3 GiB; with the line table left to double as it fills, 200 MB at 1 MiB.)
+TEST(Ini, TheLargestReadableFileFitsAModestHeap) {
+  const std::string bytes(kMaxSettingsFileBytes - 1, '\n');
+  gLive = 0;
+  gPeak = 0;
+  gCounting = true;
+  Settings s;
+  s.Frame_Rate = 25;
+  ReadSettings(IniDocument::FromFileBytes(bytes), kSection, s);
+  const std::string after = UpdateSettingsFile(bytes, kSection, s);
+  gCounting = false;
+  EXPECT_EQ(after.compare(0, bytes.size(), bytes), 0) << "the line breaks are kept";
+  EXPECT_NE(after.find("\nFrame_Rate=25\n", bytes.size()), std::string::npos);
+  EXPECT_GT(gPeak.load(), std::int64_t(kMaxSettingsFileBytes)) << "the count saw the document";
+  EXPECT_LE(gPeak.load(), std::int64_t(128) << 20) << "bytes of heap at the peak";
 }
 
 TEST(Ini, ParseProfileInt) {

@@ -146,6 +146,15 @@ std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
 }  // namespace
 
 IniDocument::IniDocument(std::string_view text) {
+  // The line table is allocated once, with room for the section a save may add: a file of
+  // nothing but line breaks has a line for every byte, and letting the table double as it
+  // fills would hold up to three times as much at once.
+  std::size_t count = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++count;
+  }
+  lines_.reserve(count + 1 + kSettingsKeyCount);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find_first_of("\r\n", start);
@@ -230,7 +239,14 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
   // A line that had no ending (the file's last) gets one before anything follows it.
   if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = newline_;
   if (found) {
-    lines_.insert(lines_.begin() + std::ptrdiff_t(insertAt), Line{entry, newline_});
+    // A lone CR just before a line that starts with LF (a blank line in LF style) would
+    // read back as one CR LF break, and the blank line would be gone: such a new line ends
+    // in CR LF instead.
+    std::string end = newline_;
+    if (end == "\r" && insertAt < lines_.size() && lines_[insertAt].text.empty() &&
+        StartsWith(lines_[insertAt].end, "\n"))
+      end = "\r\n";
+    lines_.insert(lines_.begin() + std::ptrdiff_t(insertAt), Line{entry, std::move(end)});
     return;
   }
   std::string header(1, '[');

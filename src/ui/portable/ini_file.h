@@ -19,8 +19,11 @@ enum class TextEncoding {
 };
 
 // The largest settings file either front end reads (a real one is a few hundred bytes). A
-// larger file is treated as unreadable, and so is never overwritten.
-inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t(16) << 20;
+// larger file is treated as unreadable, and so is never overwritten. The document keeps a
+// few dozen bytes for every line, so a file of nothing but line breaks takes some 70 times
+// its size while it is read and written, at every start and end of a run: at 1 MiB that
+// fits a 32-bit plug-in's heap with room to spare, where 16 MiB would not.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t(1) << 20;
 
 // A settings file of the Windows profile kind, kept line by line so that writing a value
 // leaves every other section, key, comment and blank line as it was, down to each line's

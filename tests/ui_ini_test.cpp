@@ -1,60 +1,11 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/portable/ini_file.h"
 #include "ui/portable/settings_path.h"
-
-// The heap's peak while a test counts it: the global allocation functions of this test
-// binary, which only keep count while `gCounting` is on.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::int64_t> gLive{0}, gPeak{0};
-
-void* CountedAllocation(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  if (gCounting.load(std::memory_order_relaxed)) {
-    const std::int64_t live = gLive += std::int64_t(malloc_usable_size(p));
-    std::int64_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-  }
-  return p;
-}
-
-void CountedRelease(void* p) {
-  if (!p) return;
-  if (gCounting.load(std::memory_order_relaxed)) gLive -= std::int64_t(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-  return CountedAllocation(size);
-}
-void operator delete(void* p) noexcept {
-  CountedRelease(p);
-}
-void operator delete[](void* p) noexcept {
-  CountedRelease(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  CountedRelease(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  CountedRelease(p);
-}
 
 namespace tarvelo {
 namespace {
@@ -222,23 +173,17 @@ TEST(Ini, Utf16TextOutsideTheKeysComesBackByteForByte) {
 }
 
 // The largest file the front ends read, made of nothing but line breaks: the most lines a
-// readable file can hold. Reading it and writing the settings into it has to fit the heap a
-// 32-bit plug-in can spare, at every start and end of a run. (With a 16 MiB limit the peak
-// was 3 GiB; with the line table left to double as it fills, 200 MB at 1 MiB.)
-TEST(Ini, TheLargestReadableFileFitsAModestHeap) {
+// readable file can hold. It reads, and the settings are written in after every one of its
+// lines. (What it costs in heap is measured by settings_bench.)
+TEST(Ini, TheLargestReadableFileOfLineBreaksComesBackWhole) {
   const std::string bytes(kMaxSettingsFileBytes - 1, '\n');
-  gLive = 0;
-  gPeak = 0;
-  gCounting = true;
   Settings s;
   s.Frame_Rate = 25;
   ReadSettings(IniDocument::FromFileBytes(bytes), kSection, s);
+  EXPECT_EQ(s.Frame_Rate, 25) << "no key in the file";
   const std::string after = UpdateSettingsFile(bytes, kSection, s);
-  gCounting = false;
   EXPECT_EQ(after.compare(0, bytes.size(), bytes), 0) << "the line breaks are kept";
   EXPECT_NE(after.find("\nFrame_Rate=25\n", bytes.size()), std::string::npos);
-  EXPECT_GT(gPeak.load(), std::int64_t(kMaxSettingsFileBytes)) << "the count saw the document";
-  EXPECT_LE(gPeak.load(), std::int64_t(128) << 20) << "bytes of heap at the peak";
 }
 
 TEST(Ini, ParseProfileInt) {

@@ -149,6 +149,36 @@ TEST_F(TextStampTest, MatchesTheSamplerForEveryRuleAngleAndClip) {
   }
 }
 
+// Only each row's run inside the word is walked: held to the per-pixel sampler over turns all
+// the way round (where the source column falls along the row as well as rises), negative and
+// tiny scales, stamp points off the picture and clips cutting through the word.
+TEST(TextStampRuns, MatchTheSamplerOverManyTurnsScalesAndPlaces) {
+  const auto image = GlyphImage();
+  // A 64 x 48 picture inside a canvas with a 16-pixel margin all round, so a write outside
+  // the clip would show.
+  constexpr int kCanvasPitch = 96, kMargin = 16;
+  std::vector<std::uint32_t> canvas(kCanvasPitch * 80);
+  std::uint32_t* const origin = canvas.data() + kMargin * kCanvasPitch + kMargin;
+  SeedRandom(2718);
+  const auto pick = [](int lo, int hi) { return lo + RandomDraw() % (hi - lo); };
+  for (int i = 0; i < 400; ++i) {
+    const float angle = float(pick(-31416, 31416)) * 1e-4f;
+    const float scale = (i % 7 == 0 ? -1.0f : 1.0f) * float(pick(1, 900)) * 0.01f;
+    const int x = pick(-40, 104), y = pick(-30, 78);
+    const ClipRect clip{pick(0, 20), pick(0, 15), pick(40, 65), pick(30, 49)};
+    const StampRule rule = StampRule(i % 3);
+    for (std::size_t k = 0; k < canvas.size(); ++k)
+      canvas[k] = std::uint32_t(k * 977u * 37u) & 0xFFFFFFu;
+    std::vector<std::uint32_t> want = canvas;
+    ReferenceStamp(want.data() + (origin - canvas.data()), kCanvasPitch, image.data(), kTextPitch,
+                   clip, kTw, kTh, x, y, angle, scale, 0x3070B0, rule);
+    StampText(origin, kCanvasPitch, image.data(), kTextPitch, clip, ClipRect{0, 0, kTw, kTh}, x, y,
+              angle, scale, 0x3070B0, rule);
+    ASSERT_EQ(canvas, want) << "case " << i << ": at " << x << "," << y << " angle " << angle
+                            << " scale " << scale;
+  }
+}
+
 TEST_F(TextStampTest, RulesReplaceAddOrKeepTheBrighterChannel) {
   const auto image = GlyphImage();
   struct Case {

@@ -22,6 +22,57 @@ inline std::uint32_t MaxChannels(std::uint32_t a, std::uint32_t b) {
          std::max(a & 0xFFu, b & 0xFFu);
 }
 
+// Where on the row the turned and zoomed square lands inside the word's rectangle. Along a
+// row the source column and row are each monotonic in x (u grows with x for a positive scale
+// and shrinks for a negative one; the shifts floor), so each of the four bounds holds on a
+// prefix or a suffix of the row, and the pixels inside all four are one run [first, end).
+struct RowMap {
+  std::int64_t x, inv, cA, sA, vc, vs, tw, th;
+  std::int64_t Sx(std::int64_t px) const {
+    return tw / 2 + ((((px - x) * inv >> 8) * cA + vs) >> 21);
+  }
+  std::int64_t Sy(std::int64_t px) const {
+    return th / 2 + ((vc - ((px - x) * inv >> 8) * sA) >> 21);
+  }
+};
+
+// Narrows [*first, *end) to the pixels where `holds` is true, `holds` being true on a prefix
+// or a suffix of the run (or on all or none of it).
+template <typename Holds>
+void KeepWhere(std::int64_t* first, std::int64_t* end, Holds holds) {
+  if (*first >= *end) return;
+  const bool atFirst = holds(*first), atLast = holds(*end - 1);
+  if (atFirst && atLast) return;
+  if (!atFirst && !atLast) {
+    *end = *first;
+    return;
+  }
+  // The switch lies between lo (on the first value's side) and hi (on the last value's side).
+  std::int64_t lo = *first, hi = *end - 1;
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    (holds(mid) == atFirst ? lo : hi) = mid;
+  }
+  if (atFirst) {
+    *end = hi;
+  } else {
+    *first = hi;
+  }
+}
+
+template <StampRule kRule>
+inline void StampPixel(std::uint32_t& p, std::uint32_t colour) {
+  if constexpr (kRule == StampRule::kReplace) {
+    p = colour;
+  } else if constexpr (kRule == StampRule::kAdd) {
+    p = AddSaturated(p & 0xFFFFFFu, colour);
+  } else {
+    p = MaxChannels(p, colour);
+  }
+}
+
+// Each row's pixels inside the word's rectangle are found first and only they are walked: at
+// loud levels the turned square covers the whole picture while the word fills a fraction.
 template <StampRule kRule>
 void Stamp(std::uint32_t* destination, std::int32_t pitch, const std::uint32_t* text,
            std::int32_t textPitch, const ClipRect& clip, const ClipRect& textRect, std::int32_t x,
@@ -43,23 +94,16 @@ void Stamp(std::uint32_t* destination, std::int32_t pitch, const std::uint32_t* 
   colour &= 0xFFFFFFu;
   for (std::int64_t py = y0; py < y1; ++py) {
     const std::int64_t v = ((py - y) * inv) >> 8;
-    const std::int64_t vc = v * cA, vs = v * sA;
+    const RowMap m{x, inv, cA, sA, v * cA, v * sA, tw, th};
     std::uint32_t* row = destination + std::ptrdiff_t(py * pitch);
-    std::int64_t du = (x0 - x) * inv;
-    for (std::int64_t px = x0; px < x1; ++px, du += inv) {
-      const std::int64_t u = du >> 8;
-      const std::int64_t sx = tw / 2 + ((u * cA + vs) >> 21);
-      const std::int64_t sy = th / 2 + ((vc - u * sA) >> 21);
-      if (sx <= 0 || sx >= tw - 1 || sy <= 0 || sy >= th - 1) continue;
-      if (origin[std::ptrdiff_t(sy * textPitch + sx)] == 0) continue;
-      std::uint32_t& p = row[px];
-      if constexpr (kRule == StampRule::kReplace) {
-        p = colour;
-      } else if constexpr (kRule == StampRule::kAdd) {
-        p = AddSaturated(p & 0xFFFFFFu, colour);
-      } else {
-        p = MaxChannels(p, colour);
-      }
+    std::int64_t first = x0, end = x1;
+    KeepWhere(&first, &end, [&](std::int64_t px) { return m.Sx(px) > 0; });
+    KeepWhere(&first, &end, [&](std::int64_t px) { return m.Sx(px) < tw - 1; });
+    KeepWhere(&first, &end, [&](std::int64_t px) { return m.Sy(px) > 0; });
+    KeepWhere(&first, &end, [&](std::int64_t px) { return m.Sy(px) < th - 1; });
+    for (std::int64_t px = first; px < end; ++px) {
+      if (origin[std::ptrdiff_t(m.Sy(px) * textPitch + m.Sx(px))] == 0) continue;
+      StampPixel<kRule>(row[px], colour);
     }
   }
 }

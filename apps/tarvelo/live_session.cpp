@@ -35,8 +35,8 @@ void CatchStopSignals() {
 }  // namespace
 
 void AddLiveOptions(CLI::App* command, LiveOptions* o) {
-  command->add_option("--animation", o->animation, "Start with this animation (name or index)");
-  command->add_option("--effect", o->effect, "Start with this effect (name or index)");
+  command->add_option("-a,--animation", o->animation, "Start with this animation (name or index)");
+  command->add_option("-e,--effect", o->effect, "Start with this effect (name or index)");
   command->add_option("--quit-after", o->quitAfterFrames, "Close after this many frames")
       ->check(CLI::NonNegativeNumber);
   command

@@ -335,6 +335,28 @@ TEST_F(AppLinux, WindowKeepsOtherSectionsOfTheSettingsFile) {
   EXPECT_EQ(Ini()["Effect_Id"], "4");
 }
 
+// The window verbs take the entries as render and gallery do, short options included, by
+// index or by name in any case; the choice is what the settings file keeps.
+TEST_F(AppLinux, WindowStartsWithTheEntriesAskedForUnderEitherOptionName) {
+  const struct {
+    std::vector<std::string> args;
+    const char* animation;
+    const char* effect;
+  } cases[] = {
+      {{"-a", "5", "-e", "7"}, "5", "7"},
+      {{"--animation", "firework", "--effect", "BLUR"}, "3", "21"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"play", "--quit-after", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto ini = Ini();
+    EXPECT_EQ(ini["Animation_Id"], c.animation);
+    EXPECT_EQ(ini["Effect_Id"], c.effect);
+  }
+}
+
 TEST_F(AppLinux, SettingsFilesAsEditorsSaveThemAreReadAndWrittenBackAlike) {
   // Effect_Id=3 in each form; PageDown makes it 4, and the file keeps its form.
   const std::string body = "; mine\r\n[Other]\r\nKey=7\r\n[Tarvelo Visualizer]\r\nEffect_Id=3\r\n";

@@ -175,16 +175,6 @@ void CheckMarkedChoice(int command, const Settings& before, const Settings& afte
   for (const SettingsKey& k : kSettingsKeys) FUZZ_CHECK(after.*k.field == expected.*k.field);
 }
 
-unsigned ShownLines(const Settings& s) {
-  unsigned lines = 0;
-  if (s.Show_Fps) lines |= kStatusFps;
-  if (s.Show_Res) lines |= kStatusRes;
-  if (s.Show_Animation) lines |= kStatusAnimation;
-  if (s.Show_Effect) lines |= kStatusEffect;
-  if (s.Show_Help) lines |= kStatusHelp;
-  return lines;
-}
-
 // Where the window goes. With the sane sizes of a sanitized file the window ends where its
 // title strip can be dragged: 50 x 5 pixels of it on some work area (each area here is at
 // least 100 pixels each way), and wholly inside an area it moved into when it fits there.
@@ -303,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckUsable(s);
     const int width = fullScreen ? s.Full_Screen_width : s.Window_Screen_width;
     const int height = fullScreen ? s.Full_Screen_height : s.Window_Screen_height;
-    CheckStatus(ShownLines(s), {width, height, s.Animation_Id, s.Effect_Id}, meter);
+    CheckStatus(ChosenStatusLines(s), {width, height, s.Animation_Id, s.Effect_Id}, meter);
   }
 
   // What the run leaves is saved and read back unchanged.

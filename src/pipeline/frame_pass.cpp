@@ -62,7 +62,10 @@ bool RunStages(Pipeline& p) {
 unsigned NextStatusLines(Pipeline& p) {
   const std::uint32_t n = p.overlayCounter++;
   if (n < kOverlayAllLinesFrames) return kStatusAll;
-  const Settings& s = p.settings;
+  return ChosenStatusLines(p.settings);
+}
+
+unsigned ChosenStatusLines(const Settings& s) {
   unsigned lines = 0;
   if (s.Show_Fps) lines |= kStatusFps;
   if (s.Show_Res) lines |= kStatusRes;

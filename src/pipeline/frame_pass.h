@@ -78,6 +78,8 @@ constexpr bool PictureSizeSupported(std::int32_t width, std::int32_t height) {
 bool RunStages(Pipeline& p);
 // Which status lines this frame shows; counts the frame for the overlay.
 unsigned NextStatusLines(Pipeline& p);
+// The status lines the settings switch on, as a kStatus* mask.
+unsigned ChosenStatusLines(const Settings& s);
 // One step of steering delayMs toward the frame-rate cap.
 void PaceFrame(Pipeline& p);
 // Clears firstFrame in both contexts and ends the pool frame.

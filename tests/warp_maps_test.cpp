@@ -408,13 +408,22 @@ TEST_F(WarpMapTest, SecondTableOfAFrameIsTheSameAsAFreshOne) {
   }
 }
 
-// Vandu's and StretchFlower's tables are odd in dx and are filled half by computing and half
-// by negating, and Flower's takes one atan2 for each pair of columns: every entry, at an even
-// and an odd width, against the formula itself.
+// The three tables are filled from fast angles of the offsets right of the centre, mirrored
+// to the left, with the library formula deciding only near whole numbers: every entry, at
+// even and odd sizes up to the largest frame and for several petal counts and amplitudes,
+// against the formula itself computed entry by entry.
 TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
-  for (const int w : {320, 333}) {
-    const int h = 201, cx = w >> 1, cy = h >> 1;
-    SCOPED_TRACE(w);
+  struct Case {
+    int w, h;
+    std::uint32_t seed;  // draws StretchFlower's amplitude and petal count
+    int petalsParam;     // Flower's petals - 8
+  };
+  const Case cases[] = {
+      {320, 201, 12345, 13},  {333, 201, 777, 0}, {200, 150, 4242, 15}, {641, 479, 99, 7},
+      {1024, 768, 31337, 15}, {1024, 768, 5, 0},  {1, 1, 8, 3},         {2, 3, 9, 4}};
+  for (const Case& c : cases) {
+    const int w = c.w, h = c.h, cx = w >> 1, cy = h >> 1;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     SetParams({100, 200, 300});
     TestMap m(w, h);
     Build(16, m, 0, h, 1);  // Vandu
@@ -426,10 +435,10 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
                   WarpEntry(std::int32_t(std::atan2(double(x - cx), double(y - cy)) * 8192.0)))
             << x << "," << y;
 
-    SeedRandom(12345);
+    SeedRandom(c.seed);
     const double amplitude = RandomDraw() % 8192 + 4096;
     const double petals = RandomDraw() % 32 + 8;
-    SeedRandom(12345);
+    SeedRandom(c.seed);
     TestMap m2(w, h);
     Build(12, m2, 0, h, 1);  // StretchFlower
     const WarpEntry* flower = st_.auxTable();
@@ -441,14 +450,15 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
                       std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
             << x << "," << y;
 
-    SetParams({0, 13});  // 21 petals
+    SetParams({0, c.petalsParam});
     TestMap m3(w, h);
     Build(8, m3, 0, h, 1);  // Flower
     const WarpEntry* angle = st_.auxTable();
     ASSERT_NE(angle, nullptr);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        ASSERT_EQ(angle[y * kPitch + x], FlowerAngle(x - cx, y - cy, 21)) << x << "," << y;
+        ASSERT_EQ(angle[y * kPitch + x], FlowerAngleExtended(x - cx, y - cy, c.petalsParam + 8))
+            << x << "," << y;
     PoolEndFrame();
     PoolBeginFrame();
   }

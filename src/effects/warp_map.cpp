@@ -1,9 +1,11 @@
 #include "effects/warp_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "draw/vector3d.h"
 #include "effects/kernel_dispatch.h"
@@ -245,16 +247,9 @@ struct LastAuxFill {
   std::uint64_t key = 0;
 } gLastAux;
 
-// How a table's values mirror across the centre column. An odd table (f(-dx, dy) = -f(dx, dy)
-// exactly, as for atan2(dx, dy) and sines of multiples of it, since atan2 is odd in its first
-// argument and truncation is symmetric) computes the right half and negates it into the left.
-// A paired table computes one atan2 for dx and -dx (atan2 is odd in dx, exactly): its fill
-// takes (dx, dy, theta) and is called for both members of the pair.
-enum class Mirror { kNone, kOddInDx, kPairedInDx };
-
-template <Mirror kMirror = Mirror::kNone, class Fill>
+template <class FillRow>
 WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::uint64_t key,
-                    Fill&& fill) {
+                    FillRow&& fillRow) {
   RenderContext& c = st.context();
   if (rebuild) {
     st.auxBuffer() = c.borrowBuffer(&st.auxSlot());
@@ -266,26 +261,8 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
         WarpEntry* row = aux + std::ptrdiff_t(y) * pitch;
         if (same) {
           std::memcpy(row, last.table + std::ptrdiff_t(y) * pitch, std::size_t(w) * sizeof *row);
-        } else if constexpr (kMirror == Mirror::kPairedInDx) {
-          const int cx = w >> 1, dy = y - (h >> 1);
-          for (int x = cx; x < w; ++x) {
-            const int dx = x - cx;
-            const double theta = std::atan2(double(dx), double(dy));
-            row[x] = fill(dx, dy, theta);
-            if (dx > 0 && x - 2 * dx >= 0) row[x - 2 * dx] = fill(-dx, dy, -theta);
-          }
-          // Columns left of the centre without a partner on the right.
-          for (int x = 0; x < cx - (w - 1 - cx); ++x)
-            row[x] = fill(x - cx, dy, std::atan2(double(x - cx), double(dy)));
-        } else if constexpr (kMirror == Mirror::kOddInDx) {
-          const int cx = w >> 1, dy = y - (h >> 1);
-          for (int x = cx; x < w; ++x) row[x] = fill(x - cx, dy);
-          for (int x = 0; x < cx; ++x) {
-            const int mirror = 2 * cx - x;
-            row[x] = mirror < w ? WarpEntry(-row[mirror]) : fill(x - cx, dy);
-          }
         } else {
-          for (int x = 0; x < w; ++x) row[x] = fill(x - (w >> 1), y - (h >> 1));
+          fillRow(row, y - (h >> 1));
         }
       }
       if (gLastAux.scopeOpen) gLastAux = {true, aux, w, h, pitch, key};
@@ -293,6 +270,161 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
   }
   if (st.auxTable()) c.keepBuffer(st.auxSlot());
   return st.auxTable();
+}
+
+// ---- Fast angle rows for the tables ----
+//
+// The tables hold whole numbers cut from atan2 (and, for StretchFlower, a sine of it), which
+// the library computes one call per entry: millions of calls on a first frame. These kernels
+// compute the same angles with a few divisions and a polynomial, four at a time, to within a
+// few units of 1e-15; an entry is taken from them unless its value lies so near a whole
+// number that the small difference could move it across, and there the library's own formula
+// decides. So every entry is the one the library formula gives.
+
+// Adding and subtracting this rounds a double below 2^51 to a whole number, in the current
+// rounding mode (nearest); unlike nearbyint it is plain arithmetic and vectorises.
+constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
+
+#if defined(__GNUC__)
+// Four doubles in one value: the same formulas run on all four lanes at once (split into
+// 128-bit halves where the processor has nothing wider).
+typedef double Doubles __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+#else
+typedef double Doubles;
+constexpr int kLanes = 1;
+#endif
+
+// atan2(dx, dy) for lanes of dx at one dy; (0, 0) gives NaN. The angle of |dx|, |dy| is
+// reduced to t = min / max in 0..1, then about the nearest quarter c: atan t = atan c + atan s
+// with s = (t - c) / (1 + t c), |s| <= 1/8, whose series to s^17 leaves less than 1e-18.
+template <class V>
+TARVELO_KERNEL void AngleLanes(const V& dx, double dy, V* out) {
+  const double a1 = std::atan(0.25), a2 = std::atan(0.5), a3 = std::atan(0.75);
+  const double a4 = std::numbers::pi / 4, halfPi = std::numbers::pi / 2, pi = std::numbers::pi;
+  const V zero = V{} * 0.0;
+  const V b = zero + std::fabs(dy);
+  const V a = dx < 0.0 ? -dx : dx;
+  const auto steep = a > b;
+  const V lo = steep ? b : a, hi = steep ? a : b;
+  const V k = (lo / hi * 4.0 + kRoundMagic) - kRoundMagic;  // 0 .. 4
+  const V c = k * 0.25;
+  // c * hi and c * lo are exact (quarters of whole numbers), so only the division rounds.
+  const V s = (lo - c * hi) / (hi + c * lo);
+  const V s2 = s * s;
+  V p = zero + 1.0 / 17;
+  p = p * s2 - 1.0 / 15;
+  p = p * s2 + 1.0 / 13;
+  p = p * s2 - 1.0 / 11;
+  p = p * s2 + 1.0 / 9;
+  p = p * s2 - 1.0 / 7;
+  p = p * s2 + 1.0 / 5;
+  p = p * s2 - 1.0 / 3;
+  p = p * s2 + 1.0;
+  V ac = k > 0.5 ? zero + a1 : zero;
+  ac = k > 1.5 ? zero + a2 : ac;
+  ac = k > 2.5 ? zero + a3 : ac;
+  ac = k > 3.5 ? zero + a4 : ac;
+  V angle = ac + s * p;
+  angle = steep ? halfPi - angle : angle;
+  if (dy < 0) angle = pi - angle;
+  *out = dx < 0.0 ? -angle : angle;
+}
+
+// atan2(dx0 + i, dy) for i = 0 .. n - 1.
+TARVELO_KERNEL void AngleRowKernel(int dy, int dx0, int n, double* out) {
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Doubles dx, angle;
+    for (int l = 0; l < kLanes; ++l) reinterpret_cast<double*>(&dx)[l] = double(dx0 + i + l);
+    AngleLanes(dx, double(dy), &angle);
+    std::memcpy(out + i, &angle, sizeof angle);
+  }
+  for (; i < n; ++i) AngleLanes(double(dx0 + i), double(dy), out + i);
+}
+
+// sin(petals * theta) * amplitude for lanes of theta, to within about 1e-13 of the library's
+// value for these arguments (|petals * theta| below 40 pi). The argument is reduced by the
+// nearest multiple of pi / 2 (pi / 2 split so that k times the high part is exact), and the
+// sine or cosine series of the rest, |r| <= pi / 4, runs to the 17th or 18th power.
+template <class V>
+TARVELO_KERNEL void PetalLanes(const V& theta, double petals, double amplitude, V* out) {
+  const double halfPiHigh = double(float(std::numbers::pi / 2));
+  const double halfPiLow = double(std::numbers::pi_v<long double> / 2 - halfPiHigh);
+  const double twoOverPi = 2 / std::numbers::pi;
+  const V x = theta * petals;
+  const V k = (x * twoOverPi + kRoundMagic) - kRoundMagic;
+  const V r = (x - k * halfPiHigh) - k * halfPiLow;
+  const V r2 = r * r;
+  V sp = r2 * (-1.0 / 355687428096000.0);  // -1/17!
+  sp = (sp + 1.0 / 1307674368000.0) * r2;
+  sp = (sp - 1.0 / 6227020800.0) * r2;
+  sp = (sp + 1.0 / 39916800.0) * r2;
+  sp = (sp - 1.0 / 362880.0) * r2;
+  sp = (sp + 1.0 / 5040.0) * r2;
+  sp = (sp - 1.0 / 120.0) * r2;
+  sp = sp + 1.0 / 6.0;
+  const V sine = r - r * r2 * sp;
+  V cp = r2 * (-1.0 / 6402373705728000.0);  // -1/18!
+  cp = (cp + 1.0 / 20922789888000.0) * r2;
+  cp = (cp - 1.0 / 87178291200.0) * r2;
+  cp = (cp + 1.0 / 479001600.0) * r2;
+  cp = (cp - 1.0 / 3628800.0) * r2;
+  cp = (cp + 1.0 / 40320.0) * r2;
+  cp = (cp - 1.0 / 720.0) * r2;
+  cp = (cp + 1.0 / 24.0) * r2;
+  cp = cp - 0.5;
+  const V cosine = r2 * cp + 1.0;
+  // Quadrant k mod 4 (k may be negative): sin, cos, -sin, -cos.
+  const V q = k - ((k * 0.25 - 0.375 + kRoundMagic) - kRoundMagic) * 4.0;
+  const V odd = q - ((q * 0.5 - 0.25 + kRoundMagic) - kRoundMagic) * 2.0;  // 0 or 1
+  const V v = odd > 0.5 ? cosine : sine;
+  *out = (q > 1.5 ? -v : v) * amplitude;
+}
+
+TARVELO_KERNEL void PetalRowKernel(const double* theta, int n, double petals, double amplitude,
+                                   double* out) {
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Doubles t, v;
+    std::memcpy(&t, theta + i, sizeof t);
+    PetalLanes(t, petals, amplitude, &v);
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) PetalLanes(theta[i], petals, amplitude, out + i);
+}
+
+// A table row covers offsets -cx .. w - 1 - cx about the centre column cx = w >> 1. The
+// tables are built from the angles of the offsets d = 0 .. AngleSpan(w) - 1 and their
+// negatives: atan2 is odd in its first argument, exactly, so the angle of -d is minus that
+// of d.
+inline int AngleSpan(int w) {
+  return std::max(w - (w >> 1), (w >> 1) + 1);
+}
+
+constexpr int kMaxRow = 2048;
+
+// atan2(d, dy) for d = 0 .. n - 1 to within a few units of 1e-15, the centre exactly 0.
+void AngleRow(int dy, int n, double* out) {
+  RunKernel<AngleRowKernel>(dy, 0, n, out);
+  if (dy == 0) out[0] = 0.0;
+}
+
+// True when v is at least 1e-6 from every whole number, so that a value within 1e-9 of v
+// truncates to the same whole number. False for NaN.
+inline bool ClearOfWhole(double v) {
+  return std::fabs(v - ((v + kRoundMagic) - kRoundMagic)) >= 1e-6;
+}
+
+// Stores the entry e(d) at offset d and, where the row reaches -d, the entry for -d.
+template <class Entry>
+void MirroredRow(WarpEntry* row, int w, int n, Entry&& entry) {
+  const int cx = w >> 1;
+  for (int d = 0; d < n; ++d) {
+    const auto [right, left] = entry(d);
+    if (cx + d < w) row[cx + d] = right;
+    if (d > 0 && d <= cx) row[cx - d] = left;
+  }
 }
 
 // Keys of the tables, one range per builder: the builder's number above, its parameters below.
@@ -464,9 +596,16 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
   const std::int32_t p0 = st.param(0);
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable<Mirror::kPairedInDx>(
-      st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
-      [&](int dx, int dy, double theta) { return FlowerAngleOf(theta, dx, dy, petals); });
+  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
+                                  [&](WarpEntry* row, int dy) {
+                                    const int n = AngleSpan(w);
+                                    double theta[kMaxRow];
+                                    AngleRow(dy, n, theta);
+                                    MirroredRow(row, w, n, [&](int d) {
+                                      return std::pair{FlowerAngleOf(theta[d], d, dy, petals),
+                                                       FlowerAngleOf(-theta[d], -d, dy, petals)};
+                                    });
+                                  });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));
@@ -556,9 +695,19 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
   const std::uint64_t key =
       AuxKey(12, (std::uint64_t(std::uint32_t(amplitude)) << 8) | std::uint64_t(petals));
   const WarpEntry* pet =
-      AuxTable<Mirror::kOddInDx>(st, pitch, w, h, rebuild && r0 <= h, key, [&](int dx, int dy) {
-        return WarpEntry(
-            std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) * amplitude));
+      AuxTable(st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy) {
+        const int n = AngleSpan(w);
+        double theta[kMaxRow], value[kMaxRow];
+        AngleRow(dy, n, theta);
+        RunKernel<PetalRowKernel>(static_cast<const double*>(theta), n, petals, amplitude,
+                                  static_cast<double*>(value));
+        MirroredRow(row, w, n, [&](int d) {
+          const std::int32_t e =
+              ClearOfWhole(value[d])
+                  ? std::int32_t(value[d])
+                  : std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
+          return std::pair{WarpEntry(e), WarpEntry(-e)};
+        });
       });
   if (r0 > h) return;
   if (!pet) return FillInvalid(map, pitch, w, h, r0, r1);
@@ -637,9 +786,19 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 }
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  const WarpEntry* ang = AuxTable<Mirror::kOddInDx>(
-      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0), [](int dx, int dy) {
-        return WarpEntry(std::int32_t(std::atan2(double(dx), double(dy)) * 8192.0));
+  const WarpEntry* ang = AuxTable(
+      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0), [&](WarpEntry* row, int dy) {
+        const int n = AngleSpan(w);
+        double theta[kMaxRow];
+        AngleRow(dy, n, theta);
+        MirroredRow(row, w, n, [&](int d) {
+          // Scaling by 8192 is exact, so the fast angle is held to the same margin.
+          const double v = theta[d] * 8192.0;
+          const std::int32_t e = ClearOfWhole(v)
+                                     ? std::int32_t(v)
+                                     : std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
+          return std::pair{WarpEntry(e), WarpEntry(-e)};
+        });
       });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);

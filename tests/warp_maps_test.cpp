@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/kernel_dispatch.h"
 #include "effects/warp_map.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
@@ -421,47 +422,52 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
   const Case cases[] = {
       {320, 201, 12345, 13},  {333, 201, 777, 0}, {200, 150, 4242, 15}, {641, 479, 99, 7},
       {1024, 768, 31337, 15}, {1024, 768, 5, 0},  {1, 1, 8, 3},         {2, 3, 9, 4}};
-  for (const Case& c : cases) {
-    const int w = c.w, h = c.h, cx = w >> 1, cy = h >> 1;
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    SetParams({100, 200, 300});
-    TestMap m(w, h);
-    Build(16, m, 0, h, 1);  // Vandu
-    const WarpEntry* vandu = st_.auxTable();
-    ASSERT_NE(vandu, nullptr);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        ASSERT_EQ(vandu[y * kPitch + x],
-                  WarpEntry(std::int32_t(std::atan2(double(x - cx), double(y - cy)) * 8192.0)))
-            << x << "," << y;
+  // Both builds of the kernels: the 256-bit one (where the processor has it) and the
+  // 128-bit one that the 32-bit plug-in runs.
+  for (const bool narrow : {false, true})
+    for (const Case& c : cases) {
+      NarrowVectorsForced() = narrow;
+      const int w = c.w, h = c.h, cx = w >> 1, cy = h >> 1;
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (narrow ? " narrow" : " wide"));
+      SetParams({100, 200, 300});
+      TestMap m(w, h);
+      Build(16, m, 0, h, 1);  // Vandu
+      const WarpEntry* vandu = st_.auxTable();
+      ASSERT_NE(vandu, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(vandu[y * kPitch + x],
+                    WarpEntry(std::int32_t(std::atan2(double(x - cx), double(y - cy)) * 8192.0)))
+              << x << "," << y;
 
-    SeedRandom(c.seed);
-    const double amplitude = RandomDraw() % 8192 + 4096;
-    const double petals = RandomDraw() % 32 + 8;
-    SeedRandom(c.seed);
-    TestMap m2(w, h);
-    Build(12, m2, 0, h, 1);  // StretchFlower
-    const WarpEntry* flower = st_.auxTable();
-    ASSERT_NE(flower, nullptr);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        ASSERT_EQ(flower[y * kPitch + x],
-                  WarpEntry(std::int32_t(
-                      std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
-            << x << "," << y;
+      SeedRandom(c.seed);
+      const double amplitude = RandomDraw() % 8192 + 4096;
+      const double petals = RandomDraw() % 32 + 8;
+      SeedRandom(c.seed);
+      TestMap m2(w, h);
+      Build(12, m2, 0, h, 1);  // StretchFlower
+      const WarpEntry* flower = st_.auxTable();
+      ASSERT_NE(flower, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(flower[y * kPitch + x],
+                    WarpEntry(std::int32_t(
+                        std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
+              << x << "," << y;
 
-    SetParams({0, c.petalsParam});
-    TestMap m3(w, h);
-    Build(8, m3, 0, h, 1);  // Flower
-    const WarpEntry* angle = st_.auxTable();
-    ASSERT_NE(angle, nullptr);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        ASSERT_EQ(angle[y * kPitch + x], FlowerAngleExtended(x - cx, y - cy, c.petalsParam + 8))
-            << x << "," << y;
-    PoolEndFrame();
-    PoolBeginFrame();
-  }
+      SetParams({0, c.petalsParam});
+      TestMap m3(w, h);
+      Build(8, m3, 0, h, 1);  // Flower
+      const WarpEntry* angle = st_.auxTable();
+      ASSERT_NE(angle, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(angle[y * kPitch + x], FlowerAngleExtended(x - cx, y - cy, c.petalsParam + 8))
+              << x << "," << y;
+      PoolEndFrame();
+      PoolBeginFrame();
+    }
+  NarrowVectorsForced() = false;
 }
 
 TEST_F(WarpMapTest, TableUserWithoutATableBuildsInvalidRows) {

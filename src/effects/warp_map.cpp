@@ -247,6 +247,12 @@ struct LastAuxFill {
   std::uint64_t key = 0;
 } gLastAux;
 
+int AngleSpan(int w);
+constexpr int kMaxRow = 2048;
+void AngleRow(int dy, int n, double* out);
+
+// Fills a table when a series starts: fillRow(row, dy, theta) gets each row with its offset
+// dy from the centre row and theta[d] = atan2(d, dy) for d = 0 .. AngleSpan(w) - 1.
 template <class FillRow>
 WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::uint64_t key,
                     FillRow&& fillRow) {
@@ -257,12 +263,26 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
       const LastAuxFill& last = gLastAux;
       const bool same = last.scopeOpen && last.table && last.table != aux && last.key == key &&
                         last.w == w && last.h == h && last.pitch == pitch;
-      for (int y = 0; y < h; ++y) {
-        WarpEntry* row = aux + std::ptrdiff_t(y) * pitch;
-        if (same) {
-          std::memcpy(row, last.table + std::ptrdiff_t(y) * pitch, std::size_t(w) * sizeof *row);
-        } else {
-          fillRow(row, y - (h >> 1));
+      if (same) {
+        for (int y = 0; y < h; ++y)
+          std::memcpy(aux + std::ptrdiff_t(y) * pitch, last.table + std::ptrdiff_t(y) * pitch,
+                      std::size_t(w) * sizeof *aux);
+      } else {
+        // Rows dy and -dy share their angles: atan2(d, -dy) = pi - atan2(d, dy), which the
+        // fast angles meet to within the same margin.
+        const int cy = h >> 1, n = AngleSpan(w);
+        double down[kMaxRow], up[kMaxRow];
+        for (int dy = 0; dy <= std::max(cy, h - 1 - cy); ++dy) {
+          WarpEntry* rowUp = aux + std::ptrdiff_t(cy - dy) * pitch;
+          if (cy + dy < h) {
+            AngleRow(dy, n, down);
+            fillRow(aux + std::ptrdiff_t(cy + dy) * pitch, dy, static_cast<const double*>(down));
+            if (dy == 0 || cy - dy < 0) continue;
+            for (int d = 0; d < n; ++d) up[d] = std::numbers::pi - down[d];
+          } else {
+            AngleRow(-dy, n, up);
+          }
+          fillRow(rowUp, -dy, static_cast<const double*>(up));
         }
       }
       if (gLastAux.scopeOpen) gLastAux = {true, aux, w, h, pitch, key};
@@ -398,11 +418,9 @@ TARVELO_KERNEL void PetalRowKernel(const double* theta, int n, double petals, do
 // tables are built from the angles of the offsets d = 0 .. AngleSpan(w) - 1 and their
 // negatives: atan2 is odd in its first argument, exactly, so the angle of -d is minus that
 // of d.
-inline int AngleSpan(int w) {
+int AngleSpan(int w) {
   return std::max(w - (w >> 1), (w >> 1) + 1);
 }
-
-constexpr int kMaxRow = 2048;
 
 // atan2(d, dy) for d = 0 .. n - 1 to within a few units of 1e-15, the centre exactly 0.
 void AngleRow(int dy, int n, double* out) {
@@ -597,10 +615,8 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
   const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
-                                  [&](WarpEntry* row, int dy) {
+                                  [&](WarpEntry* row, int dy, const double* theta) {
                                     const int n = AngleSpan(w);
-                                    double theta[kMaxRow];
-                                    AngleRow(dy, n, theta);
                                     MirroredRow(row, w, n, [&](int d) {
                                       return std::pair{FlowerAngleOf(theta[d], d, dy, petals),
                                                        FlowerAngleOf(-theta[d], -d, dy, petals)};
@@ -694,13 +710,11 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
   }
   const std::uint64_t key =
       AuxKey(12, (std::uint64_t(std::uint32_t(amplitude)) << 8) | std::uint64_t(petals));
-  const WarpEntry* pet =
-      AuxTable(st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy) {
+  const WarpEntry* pet = AuxTable(
+      st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy, const double* theta) {
         const int n = AngleSpan(w);
-        double theta[kMaxRow], value[kMaxRow];
-        AngleRow(dy, n, theta);
-        RunKernel<PetalRowKernel>(static_cast<const double*>(theta), n, petals, amplitude,
-                                  static_cast<double*>(value));
+        double value[kMaxRow];
+        RunKernel<PetalRowKernel>(theta, n, petals, amplitude, static_cast<double*>(value));
         MirroredRow(row, w, n, [&](int d) {
           const std::int32_t e =
               ClearOfWhole(value[d])
@@ -786,20 +800,19 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 }
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  const WarpEntry* ang = AuxTable(
-      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0), [&](WarpEntry* row, int dy) {
-        const int n = AngleSpan(w);
-        double theta[kMaxRow];
-        AngleRow(dy, n, theta);
-        MirroredRow(row, w, n, [&](int d) {
-          // Scaling by 8192 is exact, so the fast angle is held to the same margin.
-          const double v = theta[d] * 8192.0;
-          const std::int32_t e = ClearOfWhole(v)
-                                     ? std::int32_t(v)
-                                     : std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
-          return std::pair{WarpEntry(e), WarpEntry(-e)};
-        });
-      });
+  const WarpEntry* ang =
+      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
+               [&](WarpEntry* row, int dy, const double* theta) {
+                 const int n = AngleSpan(w);
+                 MirroredRow(row, w, n, [&](int d) {
+                   // Scaling by 8192 is exact, so the fast angle is held to the same margin.
+                   const double v = theta[d] * 8192.0;
+                   const std::int32_t e =
+                       ClearOfWhole(v) ? std::int32_t(v)
+                                       : std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
+                   return std::pair{WarpEntry(e), WarpEntry(-e)};
+                 });
+               });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const std::int32_t p0 = st.param(0);

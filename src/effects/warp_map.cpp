@@ -50,7 +50,8 @@ inline int Index16(std::int32_t angle) {
 
 // Runs f(x, y, &sx, &sy) for every pixel of the rows asked for and stores the results.
 template <class F>
-void ForRows(WarpEntry* map, int pitch, int width, int height, int rowStart, int rowEnd, F&& f) {
+TARVELO_KERNEL void ForRowsBody(WarpEntry* map, int pitch, int width, int height, int rowStart,
+                                int rowEnd, F& f) {
   const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * height;
   const int end = rowEnd < height ? rowEnd : height;
   for (int y = rowStart; y < end; ++y) {
@@ -61,6 +62,24 @@ void ForRows(WarpEntry* map, int pitch, int width, int height, int rowStart, int
       StoreWarpEntry(map, plane, row + x, sx, sy, width, height);
     }
   }
+}
+
+#if TARVELO_WIDE_KERNELS
+// The same loop compiled for 256-bit vectors: the builders' formulas are integer arithmetic
+// and table look-ups, which come out the same in either build.
+template <class F>
+[[gnu::target("avx2")]] void ForRowsWide(WarpEntry* map, int pitch, int width, int height,
+                                         int rowStart, int rowEnd, F& f) {
+  ForRowsBody(map, pitch, width, height, rowStart, rowEnd, f);
+}
+#endif
+
+template <class F>
+void ForRows(WarpEntry* map, int pitch, int width, int height, int rowStart, int rowEnd, F&& f) {
+#if TARVELO_WIDE_KERNELS
+  if (WideVectors()) return ForRowsWide(map, pitch, width, height, rowStart, rowEnd, f);
+#endif
+  ForRowsBody(map, pitch, width, height, rowStart, rowEnd, f);
 }
 
 // ---- Hole family ----

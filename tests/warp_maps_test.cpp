@@ -470,6 +470,111 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
   NarrowVectorsForced() = false;
 }
 
+// Straight from the formulas, one pixel at a time, with 64-bit products reduced to 32 bits
+// where the builders let them wrap: the sources of the builders whose loops are arranged for
+// vectors (Rotation1 by law, Dandy's quotients in doubles, CD's and Dish's square roots from
+// a grown table).
+struct PlainSource {
+  static std::int32_t W(std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); }
+  static std::int32_t Sqr(std::int32_t i) { return std::int32_t(std::sqrt(double(i)) * 1024.0); }
+  static std::int32_t S(int i) { return gTables.sine[i]; }
+  static std::int32_t C(int i) { return gTables.cosine[i]; }
+  static void Of(int k, const std::int32_t* p, int w, int h, int x, int y, std::int32_t* sx,
+                 std::int32_t* sy) {
+    const int cx = w >> 1, cy = h >> 1, dx = x - cx, dy = y - cy;
+    switch (k) {
+      case 3: {  // Rotation1
+        const std::int32_t m = p[0] % 512 - 256, q = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+        const std::int32_t laws[4] = {(m * 10000) / ((q >> 4) + 128), ((q >> 9) + 8) * m, 8 * m,
+                                      (C((q >> 2) & 8191) * m) >> 10};
+        const int i = int((std::uint32_t(laws[p[1] % 4]) & 0xFFFF) >> 3);
+        const std::int32_t u = 2 * x - w, v = 2 * y - h;
+        *sx = ((u * C(i) + v * S(i)) >> 12) + 8 * w;
+        *sy = ((v * C(i) - u * S(i)) >> 12) + 8 * h;
+        return;
+      }
+      case 6: {  // CD
+        const std::int32_t f = (p[0] % 8192 + 5000) / (w + h);
+        const int s1 = w + h > 1200 ? 4 : 3, s2 = w + h > 1200 ? 4 : 5;
+        const int ph = W(std::int64_t(Sqr((dx * dx + dy * dy) >> s1) >> s2) * f) & 8191;
+        const std::int32_t g = std::abs(C(ph) + 16);
+        *sx = W(16 * x - (W(std::int64_t(g) * dx) >> 13));
+        *sy = W(16 * y - (W(std::int64_t(g) * dy) >> 13));
+        return;
+      }
+      case 7: {  // Dish
+        const std::int32_t f = ((p[0] % 512 + 700) * 1024) / (w + h);
+        const std::int32_t ph = W(std::int64_t(Sqr((dx * dx + dy * dy) >> 5)) * f) >> 17;
+        const std::int32_t g = W(std::int64_t(std::abs(S(ph & 8191) + 16)) * ph);
+        *sx = W(16 * x - (W(std::int64_t(g) * dx) >> 16));
+        *sy = W(16 * y - (W(std::int64_t(g) * dy) >> 16));
+        return;
+      }
+      default: {  // Dandy
+        const std::int32_t q = dx * dx + dy * dy + 1000;
+        *sx = (dx * 16384) / q + 16 * cx;
+        *sy = (dy * 16384) / q + 16 * cy;
+        return;
+      }
+    }
+  }
+};
+
+TEST_F(WarpMapTest, VectorArrangedBuildersMatchThePlainFormulas) {
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}, {600, 600}};
+  // p1 % 4 = 0..3 takes Rotation1 through its four laws; p0 spreads the strengths.
+  const std::initializer_list<int> params[] = {
+      {100, 200, 300}, {32767, 1, 5}, {256, 2, 9}, {4095, 32763, 77}, {1, 3, 0}};
+  for (const bool narrow : {false, true})
+    for (const auto& [w, h] : sizes)
+      for (const auto& ps : params)
+        for (const int k : {3, 6, 7, 9}) {
+          NarrowVectorsForced() = narrow;
+          SCOPED_TRACE(std::string(kBuilderNames[k]) + " " + std::to_string(w) + "x" +
+                       std::to_string(h) + " p0 " + std::to_string(*ps.begin()) +
+                       (narrow ? " narrow" : " wide"));
+          SetParams(ps);
+          std::int32_t p[kWarpParams];
+          for (int i = 0; i < kWarpParams; ++i) p[i] = st_.param(i);
+          TestMap m(w, h);
+          Build(k, m, 0, h, 1);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              std::int32_t sx, sy;
+              PlainSource::Of(k, p, w, h, x, y, &sx, &sy);
+              const bool ok = sx >= 0 && sx < 16 * w - 16 && sy >= 0 && sy < 16 * h - 16;
+              ASSERT_EQ(m.X(x, y), ok ? WarpEntry(sx) : WarpInvalid) << x << "," << y;
+              ASSERT_EQ(m.Y(x, y), ok ? WarpEntry(sy) : WarpInvalid) << x << "," << y;
+            }
+        }
+  NarrowVectorsForced() = false;
+}
+
+// Every builder gives the same map from its 128-bit and its 256-bit build (where the
+// processor has the latter), StretchSmoke from the same generator state.
+TEST_F(WarpMapTest, NarrowAndWideBuildsGiveTheSameMaps) {
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}};
+  for (const auto& [w, h] : sizes)
+    for (int k = 0; k < kWarpBuilderCount; ++k)
+      for (const std::uint32_t seed : {3u, 40000u}) {
+        SCOPED_TRACE(std::string(kBuilderNames[k]) + " " + std::to_string(w) + "x" +
+                     std::to_string(h));
+        std::vector<WarpEntry> maps[2];
+        for (const bool narrow : {false, true}) {
+          NarrowVectorsForced() = narrow;
+          SeedRandom(seed);
+          SelectWarpMap(st_, k);
+          TestMap m(w, h);
+          Build(k, m, 0, h, 1);
+          maps[narrow] = m.e;
+          PoolEndFrame();
+          PoolBeginFrame();
+        }
+        NarrowVectorsForced() = false;
+        ASSERT_EQ(maps[0], maps[1]);
+      }
+}
+
 TEST_F(WarpMapTest, TableUserWithoutATableBuildsInvalidRows) {
   std::int32_t a, b;
   PoolFree();

@@ -510,34 +510,48 @@ void BuildTornado(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpS
   BuildHoles(2, map, pitch, w, h, r0, r1, st);
 }
 
-void BuildRotation1(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  if (r0 > h) return;
-  const std::int32_t m = st.param(0) % 512 - 256;
-  const int law = st.param(1) % 4;
+namespace {
+
+template <int kLaw>
+void Rotation1Rows(WarpEntry* map, int pitch, int w, int h, int r0, int r1, std::int32_t m) {
   const int cx = w >> 1, cy = h >> 1;
   ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
     const std::int32_t ex = cx - x, ey = cy - y;
     const std::int32_t q = ex * ex + ey * ey;
     std::int32_t a;
-    switch (law) {
-      case 0:
-        a = (m * 10000) / ((q >> 4) + 128);
-        break;
-      case 1:
-        a = ((q >> 9) + 8) * m;
-        break;
-      case 2:
-        a = 8 * m;
-        break;
-      default:
-        a = (Cos((q >> 2) & 8191) * m) >> 10;
-        break;
+    if constexpr (kLaw == 0) {
+      a = (m * 10000) / ((q >> 4) + 128);
+    } else if constexpr (kLaw == 1) {
+      a = ((q >> 9) + 8) * m;
+    } else if constexpr (kLaw == 2) {
+      a = 8 * m;
+    } else {
+      a = (Cos((q >> 2) & 8191) * m) >> 10;
     }
     const int i = Index16(a);
     const std::int32_t u = 2 * x - w, v = 2 * y - h;
     *sx = ((u * Cos(i) + v * Sin(i)) >> 12) + 8 * w;
     *sy = ((v * Cos(i) - u * Sin(i)) >> 12) + 8 * h;
   });
+}
+
+}  // namespace
+
+// The law is chosen once per call, so that each law's loop is a plain one the compiler can
+// vectorise.
+void BuildRotation1(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t m = st.param(0) % 512 - 256;
+  switch (st.param(1) % 4) {
+    case 0:
+      return Rotation1Rows<0>(map, pitch, w, h, r0, r1, m);
+    case 1:
+      return Rotation1Rows<1>(map, pitch, w, h, r0, r1, m);
+    case 2:
+      return Rotation1Rows<2>(map, pitch, w, h, r0, r1, m);
+    default:
+      return Rotation1Rows<3>(map, pitch, w, h, r0, r1, m);
+  }
 }
 
 void BuildNewWave(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
@@ -572,18 +586,54 @@ void BuildBall(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpStat
   });
 }
 
+namespace {
+
+// Sqr's rule for every index the ring builders form at frame sizes the pool holds: a pure
+// function of the index, so it is made once for the process and grown as larger frames ask.
+// One look-up per pixel instead of a branch to a square root lets their loops vectorise.
+constexpr int kWideSqrtSize = 1 << 16;
+
+const std::int32_t* WideSqrtTable(int size) {
+  static std::int32_t table[kWideSqrtSize];
+  static int made = 0;
+  for (; made < size; ++made) table[made] = Sqr(made);
+  return table;
+}
+
+// Runs the ring builder's loop with `sqr` answering every index below `size`: the wide table
+// where it reaches, otherwise Sqr itself.
+template <class Rows>
+void WithSqr(int size, Rows&& rows) {
+  if (size <= kWideSqrtSize) {
+    const std::int32_t* table = WideSqrtTable(size);
+    rows([table](std::int32_t i) { return table[i]; });
+  } else {
+    rows([](std::int32_t i) { return Sqr(i); });
+  }
+}
+
+// 1 + the largest dx^2 + dy^2 of the frame, shifted: cx >= w - 1 - cx and likewise for cy.
+int RingIndexCount(int w, int h, int shift) {
+  const int cx = w >> 1, cy = h >> 1;
+  return ((cx * cx + cy * cy) >> shift) + 1;
+}
+
+}  // namespace
+
 void BuildCD(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
   if (r0 > h) return;
   const int cx = w >> 1, cy = h >> 1;
   const std::int32_t f = (st.param(0) % 8192 + 5000) / (w + h);
   const int s1 = w + h > 1200 ? 4 : 3;
   const int s2 = w + h > 1200 ? 4 : 5;
-  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
-    const std::int32_t dx = x - cx, dy = y - cy;
-    const int ph = MulWrap(Sqr((dx * dx + dy * dy) >> s1) >> s2, f) & 8191;
-    const std::int32_t g = std::abs(Cos(ph) + 16);
-    *sx = SubWrap(16 * x, MulWrap(g, dx) >> 13);
-    *sy = SubWrap(16 * y, MulWrap(g, dy) >> 13);
+  WithSqr(RingIndexCount(w, h, s1), [&](auto sqr) {
+    ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+      const std::int32_t dx = x - cx, dy = y - cy;
+      const int ph = MulWrap(sqr((dx * dx + dy * dy) >> s1) >> s2, f) & 8191;
+      const std::int32_t g = std::abs(Cos(ph) + 16);
+      *sx = SubWrap(16 * x, MulWrap(g, dx) >> 13);
+      *sy = SubWrap(16 * y, MulWrap(g, dy) >> 13);
+    });
   });
 }
 
@@ -591,12 +641,14 @@ void BuildDish(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpStat
   if (r0 > h) return;
   const int cx = w >> 1, cy = h >> 1;
   const std::int32_t f = ((st.param(0) % 512 + 700) * 1024) / (w + h);
-  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
-    const std::int32_t dx = x - cx, dy = y - cy;
-    const std::int32_t ph = MulWrap(Sqr((dx * dx + dy * dy) >> 5), f) >> 17;
-    const std::int32_t g = MulWrap(std::abs(Sin(ph & 8191) + 16), ph);
-    *sx = SubWrap(16 * x, MulWrap(g, dx) >> 16);
-    *sy = SubWrap(16 * y, MulWrap(g, dy) >> 16);
+  WithSqr(RingIndexCount(w, h, 5), [&](auto sqr) {
+    ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+      const std::int32_t dx = x - cx, dy = y - cy;
+      const std::int32_t ph = MulWrap(sqr((dx * dx + dy * dy) >> 5), f) >> 17;
+      const std::int32_t g = MulWrap(std::abs(Sin(ph & 8191) + 16), ph);
+      *sx = SubWrap(16 * x, MulWrap(g, dx) >> 16);
+      *sy = SubWrap(16 * y, MulWrap(g, dy) >> 16);
+    });
   });
 }
 
@@ -661,8 +713,12 @@ void BuildDandy(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSta
   ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
     const std::int32_t dx = x - cx, dy = y - cy;
     const std::int32_t q = dx * dx + dy * dy + 1000;
-    *sx = (dx * 16384) / q + 16 * cx;
-    *sy = (dy * 16384) / q + 16 * cy;
+    // The integer quotients in doubles, which vectorise: |dx * 16384| < 2^25 and q >= 1000
+    // give quotients below 2^15 with an error under 2^-37, while a quotient that is not whole
+    // lies at least 1 / q > 2^-22 from every whole number, and a whole one is exact; so the
+    // truncation is that of the integer division.
+    *sx = std::int32_t(double(dx * 16384) / double(q)) + 16 * cx;
+    *sy = std::int32_t(double(dy * 16384) / double(q)) + 16 * cy;
   });
 }
 

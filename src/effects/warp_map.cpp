@@ -1,6 +1,7 @@
 #include "effects/warp_map.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -447,10 +448,22 @@ void AngleRow(int dy, int n, double* out) {
   if (dy == 0) out[0] = 0.0;
 }
 
-// True when v is at least 1e-6 from every whole number, so that a value within 1e-9 of v
-// truncates to the same whole number. False for NaN.
-inline bool ClearOfWhole(double v) {
-  return std::fabs(v - ((v + kRoundMagic) - kRoundMagic)) >= 1e-6;
+// Marks a value that lies within 1e-6 of a whole number, where a value within 1e-9 of it might
+// truncate to another one; no table value comes near it.
+constexpr std::int32_t kNearWhole = INT32_MIN;
+
+// out[i] = v[i] truncated toward zero, or kNearWhole where v[i] is within 1e-6 of a whole
+// number (|v| < 2^30).
+TARVELO_KERNEL void WholeRowKernel(const double* v, int n, std::int32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const double gap = v[i] - ((v[i] + kRoundMagic) - kRoundMagic);
+    const std::int32_t whole = std::int32_t(v[i]);
+    out[i] = gap < 1e-6 && gap > -1e-6 ? kNearWhole : whole;
+  }
+}
+
+void WholeRow(const double* v, int n, std::int32_t* out) {
+  RunKernel<WholeRowKernel>(v, n, out);
 }
 
 // Stores the entry e(d) at offset d and, where the row reaches -d, the entry for -d.
@@ -670,7 +683,7 @@ namespace {
 WarpEntry FlowerAngleOf(double theta, int dx, int dy, int petals) {
   const double a =
       (theta + double(1.1f)) * double(petals) * 4096.0 * double(float(std::numbers::inv_pi));
-  const double nearest = std::nearbyint(a);
+  const double nearest = (a + kRoundMagic) - kRoundMagic;
   if (std::fabs(a - nearest) < 1e-6) return FlowerAngleExtended(dx, dy, petals);
   return WarpEntry(static_cast<long long>(a) & 8191);
 }
@@ -685,14 +698,27 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
   const std::int32_t p0 = st.param(0);
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
-                                  [&](WarpEntry* row, int dy, const double* theta) {
-                                    const int n = AngleSpan(w);
-                                    MirroredRow(row, w, n, [&](int d) {
-                                      return std::pair{FlowerAngleOf(theta[d], d, dy, petals),
-                                                       FlowerAngleOf(-theta[d], -d, dy, petals)};
-                                    });
-                                  });
+  const WarpEntry* ang = AuxTable(
+      st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
+      [&](WarpEntry* row, int dy, const double* theta) {
+        const int n = AngleSpan(w);
+        // FlowerAngleOf for d and -d, a row at a time.
+        const double scale = double(petals) * 4096.0;
+        const double ip = double(float(std::numbers::inv_pi));
+        double right[kMaxRow], left[kMaxRow];
+        for (int d = 0; d < n; ++d) {
+          right[d] = (theta[d] + double(1.1f)) * scale * ip;
+          left[d] = (-theta[d] + double(1.1f)) * scale * ip;
+        }
+        std::int32_t r[kMaxRow], l[kMaxRow];
+        WholeRow(right, n, r);
+        WholeRow(left, n, l);
+        MirroredRow(row, w, n, [&](int d) {
+          return std::pair{
+              r[d] != kNearWhole ? WarpEntry(r[d] & 8191) : FlowerAngleExtended(d, dy, petals),
+              l[d] != kNearWhole ? WarpEntry(l[d] & 8191) : FlowerAngleExtended(-d, dy, petals)};
+        });
+      });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));
@@ -790,10 +816,12 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
         const int n = AngleSpan(w);
         double value[kMaxRow];
         RunKernel<PetalRowKernel>(theta, n, petals, amplitude, static_cast<double*>(value));
+        std::int32_t whole[kMaxRow];
+        WholeRow(value, n, whole);
         MirroredRow(row, w, n, [&](int d) {
           const std::int32_t e =
-              ClearOfWhole(value[d])
-                  ? std::int32_t(value[d])
+              whole[d] != kNearWhole
+                  ? whole[d]
                   : std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
           return std::pair{WarpEntry(e), WarpEntry(-e)};
         });
@@ -875,19 +903,22 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 }
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  const WarpEntry* ang =
-      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
-               [&](WarpEntry* row, int dy, const double* theta) {
-                 const int n = AngleSpan(w);
-                 MirroredRow(row, w, n, [&](int d) {
-                   // Scaling by 8192 is exact, so the fast angle is held to the same margin.
-                   const double v = theta[d] * 8192.0;
-                   const std::int32_t e =
-                       ClearOfWhole(v) ? std::int32_t(v)
-                                       : std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
-                   return std::pair{WarpEntry(e), WarpEntry(-e)};
-                 });
-               });
+  const WarpEntry* ang = AuxTable(
+      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
+      [&](WarpEntry* row, int dy, const double* theta) {
+        const int n = AngleSpan(w);
+        // Scaling by 8192 is exact, so the fast angle is held to the same margin.
+        double v[kMaxRow];
+        for (int d = 0; d < n; ++d) v[d] = theta[d] * 8192.0;
+        std::int32_t whole[kMaxRow];
+        WholeRow(v, n, whole);
+        MirroredRow(row, w, n, [&](int d) {
+          const std::int32_t e = whole[d] != kNearWhole
+                                     ? whole[d]
+                                     : std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
+          return std::pair{WarpEntry(e), WarpEntry(-e)};
+        });
+      });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const std::int32_t p0 = st.param(0);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
-#include <utility>
 
 #include "draw/vector3d.h"
 #include "effects/kernel_dispatch.h"
@@ -448,6 +447,12 @@ void AngleRow(int dy, int n, double* out) {
   if (dy == 0) out[0] = 0.0;
 }
 
+// Out of line: one call per row, and the compiler then sees the row as filled.
+[[gnu::noinline]] void PetalRow(const double* theta, int n, double petals, double amplitude,
+                                double* out) {
+  RunKernel<PetalRowKernel>(theta, n, petals, amplitude, out);
+}
+
 // Marks a value that lies within 1e-6 of a whole number, where a value within 1e-9 of it might
 // truncate to another one; no table value comes near it.
 constexpr std::int32_t kNearWhole = INT32_MIN;
@@ -466,15 +471,12 @@ void WholeRow(const double* v, int n, std::int32_t* out) {
   RunKernel<WholeRowKernel>(v, n, out);
 }
 
-// Stores the entry e(d) at offset d and, where the row reaches -d, the entry for -d.
-template <class Entry>
-void MirroredRow(WarpEntry* row, int w, int n, Entry&& entry) {
+// Stores right[d] at offset d from the centre column (d = 0 .. w - 1 - cx) and left[d] at
+// offset -d (d = 1 .. cx).
+void StoreMirrored(WarpEntry* row, int w, const std::int32_t* right, const std::int32_t* left) {
   const int cx = w >> 1;
-  for (int d = 0; d < n; ++d) {
-    const auto [right, left] = entry(d);
-    if (cx + d < w) row[cx + d] = right;
-    if (d > 0 && d <= cx) row[cx - d] = left;
-  }
+  for (int d = 0; d < w - cx; ++d) row[cx + d] = WarpEntry(right[d]);
+  for (int d = 1; d <= cx; ++d) row[cx - d] = WarpEntry(left[d]);
 }
 
 // Keys of the tables, one range per builder: the builder's number above, its parameters below.
@@ -698,27 +700,32 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
   const std::int32_t p0 = st.param(0);
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable(
-      st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
-      [&](WarpEntry* row, int dy, const double* theta) {
-        const int n = AngleSpan(w);
-        // FlowerAngleOf for d and -d, a row at a time.
-        const double scale = double(petals) * 4096.0;
-        const double ip = double(float(std::numbers::inv_pi));
-        double right[kMaxRow], left[kMaxRow];
-        for (int d = 0; d < n; ++d) {
-          right[d] = (theta[d] + double(1.1f)) * scale * ip;
-          left[d] = (-theta[d] + double(1.1f)) * scale * ip;
-        }
-        std::int32_t r[kMaxRow], l[kMaxRow];
-        WholeRow(right, n, r);
-        WholeRow(left, n, l);
-        MirroredRow(row, w, n, [&](int d) {
-          return std::pair{
-              r[d] != kNearWhole ? WarpEntry(r[d] & 8191) : FlowerAngleExtended(d, dy, petals),
-              l[d] != kNearWhole ? WarpEntry(l[d] & 8191) : FlowerAngleExtended(-d, dy, petals)};
-        });
-      });
+  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
+                                  [&](WarpEntry* row, int dy, const double* theta) {
+                                    const int n = AngleSpan(w);
+                                    // FlowerAngleOf for d and -d, a row at a time.
+                                    const double scale = double(petals) * 4096.0;
+                                    const double ip = double(float(std::numbers::inv_pi));
+                                    double right[kMaxRow], left[kMaxRow];
+                                    for (int d = 0; d < n; ++d) {
+                                      right[d] = (theta[d] + double(1.1f)) * scale * ip;
+                                      left[d] = (-theta[d] + double(1.1f)) * scale * ip;
+                                    }
+                                    std::int32_t r[kMaxRow], l[kMaxRow];
+                                    WholeRow(right, n, r);
+                                    WholeRow(left, n, l);
+                                    for (int d = 0; d < n; ++d) {
+                                      if (r[d] == kNearWhole)
+                                        r[d] = FlowerAngleExtended(d, dy, petals);
+                                      if (l[d] == kNearWhole)
+                                        l[d] = FlowerAngleExtended(-d, dy, petals);
+                                    }
+                                    for (int d = 0; d < n; ++d) {
+                                      r[d] &= 8191;
+                                      l[d] &= 8191;
+                                    }
+                                    StoreMirrored(row, w, r, l);
+                                  });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));
@@ -815,16 +822,15 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
       st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy, const double* theta) {
         const int n = AngleSpan(w);
         double value[kMaxRow];
-        RunKernel<PetalRowKernel>(theta, n, petals, amplitude, static_cast<double*>(value));
-        std::int32_t whole[kMaxRow];
+        PetalRow(theta, n, petals, amplitude, value);
+        std::int32_t whole[kMaxRow], negated[kMaxRow];
         WholeRow(value, n, whole);
-        MirroredRow(row, w, n, [&](int d) {
-          const std::int32_t e =
-              whole[d] != kNearWhole
-                  ? whole[d]
-                  : std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
-          return std::pair{WarpEntry(e), WarpEntry(-e)};
-        });
+        for (int d = 0; d < n; ++d)
+          if (whole[d] == kNearWhole)
+            whole[d] =
+                std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
+        for (int d = 0; d < n; ++d) negated[d] = -whole[d];
+        StoreMirrored(row, w, whole, negated);
       });
   if (r0 > h) return;
   if (!pet) return FillInvalid(map, pitch, w, h, r0, r1);
@@ -903,22 +909,21 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 }
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  const WarpEntry* ang = AuxTable(
-      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
-      [&](WarpEntry* row, int dy, const double* theta) {
-        const int n = AngleSpan(w);
-        // Scaling by 8192 is exact, so the fast angle is held to the same margin.
-        double v[kMaxRow];
-        for (int d = 0; d < n; ++d) v[d] = theta[d] * 8192.0;
-        std::int32_t whole[kMaxRow];
-        WholeRow(v, n, whole);
-        MirroredRow(row, w, n, [&](int d) {
-          const std::int32_t e = whole[d] != kNearWhole
-                                     ? whole[d]
-                                     : std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
-          return std::pair{WarpEntry(e), WarpEntry(-e)};
-        });
-      });
+  const WarpEntry* ang =
+      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
+               [&](WarpEntry* row, int dy, const double* theta) {
+                 const int n = AngleSpan(w);
+                 // Scaling by 8192 is exact, so the fast angle is held to the same margin.
+                 double v[kMaxRow];
+                 for (int d = 0; d < n; ++d) v[d] = theta[d] * 8192.0;
+                 std::int32_t whole[kMaxRow], negated[kMaxRow];
+                 WholeRow(v, n, whole);
+                 for (int d = 0; d < n; ++d)
+                   if (whole[d] == kNearWhole)
+                     whole[d] = std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
+                 for (int d = 0; d < n; ++d) negated[d] = -whole[d];
+                 StoreMirrored(row, w, whole, negated);
+               });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const std::int32_t p0 = st.param(0);

@@ -550,6 +550,23 @@ TEST_F(WarpMapTest, VectorArrangedBuildersMatchThePlainFormulas) {
   NarrowVectorsForced() = false;
 }
 
+// The hole family's distance table, made with quotients in doubles, holds the integer
+// quotients 1600 (w + h) / (i + 32) for every entry a member asks for.
+TEST_F(WarpMapTest, HoleDistanceTableHoldsTheIntegerQuotients) {
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}, {768, 1024}};
+  for (const auto& [w, h] : sizes)
+    for (const int member : {2, 0, 1}) {
+      SCOPED_TRACE(std::to_string(member) + " " + std::to_string(w));
+      SetParams({100, 200, 300, 400, 500, 600, 700, 800, 900});
+      TestMap m(w, h);
+      Build(member, m, 0, 2, 0);
+      const int size = HoleTableSize(member, w, h);
+      ASSERT_GE(WarpMaps().holeTableSize, size);
+      for (int i = 0; i < size; ++i)
+        ASSERT_EQ(WarpMaps().holeTable[i], 1600 * (w + h) / (i + 32)) << i;
+    }
+}
+
 // Every builder gives the same map from its 128-bit and its 256-bit build (where the
 // processor has the latter), StretchSmoke from the same generator state.
 TEST_F(WarpMapTest, NarrowAndWideBuildsGiveTheSameMaps) {

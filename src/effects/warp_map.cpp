@@ -96,7 +96,11 @@ const std::int32_t* HoleTable(int width, int height, int size) {
   const std::int32_t sum = width + height;
   if (s.holeTableSum != sum || s.holeTableSize < size) {
     const std::int32_t top = 1600 * sum;
-    for (int i = 0; i < size; ++i) s.holeTable[i] = top / (i + 32);
+    // The quotients in doubles, which vectorise: top < 2^24 and quotients below 2^17 come
+    // within 2^-36 of the exact ones, while a quotient that is not whole lies at least
+    // 1 / (i + 32) > 2^-20 from every whole number (and a whole one is exact), so each
+    // truncates as the integer division does.
+    for (int i = 0; i < size; ++i) s.holeTable[i] = std::int32_t(double(top) / double(i + 32));
     s.holeTableSum = sum;
     s.holeTableSize = size;
   }
@@ -138,6 +142,14 @@ inline void HoleSource(const HoleSetup& s, std::int32_t x, std::int32_t y, std::
 }
 
 #if TARVELO_WIDE_KERNELS
+// Eight table entries by eight plain loads, which on some processors outrun a gather.
+[[gnu::target("avx2")]] inline __m256i Lookup8(const std::int32_t* table, __m256i index) {
+  alignas(32) std::int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  return _mm256_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]], table[i[4]],
+                           table[i[5]], table[i[6]], table[i[7]]);
+}
+
 // The same for eight neighbouring pixels of a row in 256-bit lanes, the table look-ups by
 // gather. Vector multiplies keep the low 32 bits and shifts are arithmetic, so every lane
 // wraps and rounds as the plain version does. Stores the entries of x = 0 .. (w & ~7) - 1
@@ -167,12 +179,12 @@ template <int kMember>
       const __m256i ex = _mm256_sub_epi32(xs, _mm256_set1_epi32(s.cx[j]));
       const __m256i ey = _mm256_set1_epi32(eyj);
       const __m256i q = _mm256_add_epi32(_mm256_mullo_epi32(ex, ex), _mm256_set1_epi32(eyj * eyj));
-      const __m256i t = _mm256_i32gather_epi32(s.table, _mm256_sra_epi32(q, tableShift), 4);
+      const __m256i t = Lookup8(s.table, _mm256_sra_epi32(q, tableShift));
       const __m256i a = _mm256_and_si256(
           _mm256_sra_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(s.strength[j])), angleShift),
           angleMask);
-      const __m256i c = _mm256_i32gather_epi32(cosine, a, 4);
-      const __m256i sn = _mm256_i32gather_epi32(sine, a, 4);
+      const __m256i c = Lookup8(cosine, a);
+      const __m256i sn = Lookup8(sine, a);
       const __m256i ox = _mm256_set1_epi32(64 * s.cx[j]), oy = _mm256_set1_epi32(64 * s.cy[j]);
       const __m256i u = _mm256_sub_epi32(u0, ox), v = _mm256_sub_epi32(v0, oy);
       const __m256i ut = _mm256_srai_epi32(

@@ -396,41 +396,33 @@ TARVELO_KERNEL void AngleRowKernel(int dy, int dx0, int n, double* out) {
 
 // sin(petals * theta) * amplitude for lanes of theta, to within about 1e-13 of the library's
 // value for these arguments (|petals * theta| below 40 pi). The argument is reduced by the
-// nearest multiple of pi / 2 (pi / 2 split so that k times the high part is exact), and the
-// sine or cosine series of the rest, |r| <= pi / 4, runs to the 17th or 18th power.
+// nearest multiple k of pi (pi split so that k times the high part is exact), and the sine
+// series of the rest, |r| <= pi / 2, runs to the 23rd power (the next term is below 1e-20);
+// odd k turn the sign.
 template <class V>
 TARVELO_KERNEL void PetalLanes(const V& theta, double petals, double amplitude, V* out) {
-  const double halfPiHigh = double(float(std::numbers::pi / 2));
-  const double halfPiLow = double(std::numbers::pi_v<long double> / 2 - halfPiHigh);
-  const double twoOverPi = 2 / std::numbers::pi;
+  const double piHigh = double(float(std::numbers::pi));
+  const double piLow = double(std::numbers::pi_v<long double> - piHigh);
+  const double invPi = 1 / std::numbers::pi;
   const V x = theta * petals;
-  const V k = (x * twoOverPi + kRoundMagic) - kRoundMagic;
-  const V r = (x - k * halfPiHigh) - k * halfPiLow;
+  const V k = (x * invPi + kRoundMagic) - kRoundMagic;
+  const V r = (x - k * piHigh) - k * piLow;
   const V r2 = r * r;
-  V sp = r2 * (-1.0 / 355687428096000.0);  // -1/17!
-  sp = (sp + 1.0 / 1307674368000.0) * r2;
-  sp = (sp - 1.0 / 6227020800.0) * r2;
-  sp = (sp + 1.0 / 39916800.0) * r2;
-  sp = (sp - 1.0 / 362880.0) * r2;
-  sp = (sp + 1.0 / 5040.0) * r2;
-  sp = (sp - 1.0 / 120.0) * r2;
-  sp = sp + 1.0 / 6.0;
-  const V sine = r - r * r2 * sp;
-  V cp = r2 * (-1.0 / 6402373705728000.0);  // -1/18!
-  cp = (cp + 1.0 / 20922789888000.0) * r2;
-  cp = (cp - 1.0 / 87178291200.0) * r2;
-  cp = (cp + 1.0 / 479001600.0) * r2;
-  cp = (cp - 1.0 / 3628800.0) * r2;
-  cp = (cp + 1.0 / 40320.0) * r2;
-  cp = (cp - 1.0 / 720.0) * r2;
-  cp = (cp + 1.0 / 24.0) * r2;
-  cp = cp - 0.5;
-  const V cosine = r2 * cp + 1.0;
-  // Quadrant k mod 4 (k may be negative): sin, cos, -sin, -cos.
-  const V q = k - ((k * 0.25 - 0.375 + kRoundMagic) - kRoundMagic) * 4.0;
-  const V odd = q - ((q * 0.5 - 0.25 + kRoundMagic) - kRoundMagic) * 2.0;  // 0 or 1
-  const V v = odd > 0.5 ? cosine : sine;
-  *out = (q > 1.5 ? -v : v) * amplitude;
+  V p = r2 * (-1.0 / 25852016738884976640000.0);  // -1/23!
+  p = (p + 1.0 / 51090942171709440000.0) * r2;    // 1/21!
+  p = (p - 1.0 / 121645100408832000.0) * r2;      // 1/19!
+  p = (p + 1.0 / 355687428096000.0) * r2;         // 1/17!
+  p = (p - 1.0 / 1307674368000.0) * r2;
+  p = (p + 1.0 / 6227020800.0) * r2;
+  p = (p - 1.0 / 39916800.0) * r2;
+  p = (p + 1.0 / 362880.0) * r2;
+  p = (p - 1.0 / 5040.0) * r2;
+  p = (p + 1.0 / 120.0) * r2;
+  p = p - 1.0 / 6.0;
+  const V sine = r + r * r2 * p;
+  // k's parity: k / 2 - 1/4 rounds to floor(k / 2) for every whole k.
+  const V odd = k - ((k * 0.5 - 0.25 + kRoundMagic) - kRoundMagic) * 2.0;
+  *out = (odd > 0.5 ? -sine : sine) * amplitude;
 }
 
 TARVELO_KERNEL void PetalRowKernel(const double* theta, int n, double petals, double amplitude,

@@ -327,6 +327,51 @@ TEST_F(WarpMapTest, StretchSmokeJittersAroundStretch) {
   EXPECT_GT(differ, w * h / 2);
 }
 
+// StretchSmoke's rows, built by the vector loop after the row counters are drawn, against the
+// pixel-by-pixel rule drawing after each row: the same entries for whole maps and bands, and
+// the generator left in the same state.
+TEST_F(WarpMapTest, StretchSmokeMatchesThePixelByPixelRule) {
+  auto W = [](std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); };
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}};
+  for (const bool narrow : {false, true})
+    for (const auto& [w, h] : sizes)
+      for (const auto& [r0, r1] : {std::pair{0, h}, std::pair{24, 48}, std::pair{h - 5, h + 20}}) {
+        NarrowVectorsForced() = narrow;
+        SCOPED_TRACE(std::to_string(w) + " rows " + std::to_string(r0) + (narrow ? " n" : " w"));
+        SetParams({201, 33, 90});
+        TestMap m(w, h);
+        SeedRandom(77);
+        Build(11, m, r0, r1, 0);
+        const std::uint32_t after = Rng().state;
+        SeedRandom(77);
+        const std::int32_t kk = (201 & 255) + 4, jm = (90 & 127) + 4;
+        const int theta = ((33 & 127) - 64) & 8191, cx = w >> 1, cy = h >> 1;
+        std::int32_t jitter[1024];
+        for (std::int32_t& j : jitter) j = RandomDraw() % jm - jm / 2;
+        std::uint32_t n = 0;
+        for (int y = r0; y < std::min(r1, h); ++y) {
+          for (int x = 0; x < w; ++x) {
+            const std::int32_t dx = x - cx, dy = y - cy;
+            const std::int32_t f = W(260000 - (W(std::int64_t(dx * dx + dy * dy) * kk) >> 8));
+            const std::int32_t u = W(std::int64_t(f) * dx) >> 14, v = W(std::int64_t(f) * dy) >> 14;
+            const std::int32_t c = gTables.cosine[theta], sn = gTables.sine[theta];
+            std::int32_t sx =
+                (W(std::int64_t(u) * c + std::int64_t(v) * sn) >> 15) + 16 * (w / 2) + 1;
+            std::int32_t sy =
+                (W(std::int64_t(v) * c - std::int64_t(u) * sn) >> 15) + 16 * (h / 2) + 1;
+            sx += jitter[n++ & 1023];
+            sy += jitter[n++ & 1023];
+            const bool ok = sx >= 0 && sx < 16 * w - 16 && sy >= 0 && sy < 16 * h - 16;
+            ASSERT_EQ(m.X(x, y), ok ? WarpEntry(sx) : WarpInvalid) << x << "," << y;
+            ASSERT_EQ(m.Y(x, y), ok ? WarpEntry(sy) : WarpInvalid) << x << "," << y;
+          }
+          n += std::uint32_t(RandomDraw());
+        }
+        EXPECT_EQ(Rng().state, after);
+      }
+  NarrowVectorsForced() = false;
+}
+
 TEST_F(WarpMapTest, TableUsersKeepTheirTableEvenWhenNoRowsAreLeft) {
   for (int k : {8, 12, 16}) {
     SCOPED_TRACE(kBuilderNames[k]);

@@ -151,7 +151,7 @@ inline void HoleSource(const HoleSetup& s, std::int32_t x, std::int32_t y, std::
 }
 
 // The same for eight neighbouring pixels of a row in 256-bit lanes, the table look-ups by
-// gather. Vector multiplies keep the low 32 bits and shifts are arithmetic, so every lane
+// Lookup8. Vector multiplies keep the low 32 bits and shifts are arithmetic, so every lane
 // wraps and rounds as the plain version does. Stores the entries of x = 0 .. (w & ~7) - 1
 // and returns how many that is.
 template <int kMember>

@@ -3,8 +3,11 @@
 // in milliseconds and as ratios to a copy of the picture measured in the same run; and the
 // Random animation over the Random effect for a long run, with its 99th-percentile frame.
 // A switch to an entry stalls the picture for as long as its first frame takes, so the
-// first frame and the worst frame matter as much as the mean.
+// first frame and the worst frame matter as much as the mean. The same three figures in
+// processor time of the rendering thread (cpu_*) stay readable on a loaded machine, where the
+// wall-clock ones also count the time the thread waited for a processor.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +29,15 @@ constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kEntryFrames = 300;
 constexpr int kPairFrames = 10000;
 
-// Milliseconds of each frame of one run.
-std::vector<double> FrameTimes(int animation, int effect, int frames) {
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Milliseconds of each frame of one run, wall clock; with `cpu`, the same in thread time.
+std::vector<double> FrameTimes(int animation, int effect, int frames,
+                               std::vector<double>* cpu = nullptr) {
   SimulatedClock clock(100000, 1000000 / kFps, 1);
   SetClock(&clock);
   auto r = std::make_unique<OfflineRenderer>(kWidth, kHeight, animation, effect);
@@ -35,9 +45,11 @@ std::vector<double> FrameTimes(int animation, int effect, int frames) {
   std::vector<double> ms(std::size_t(frames), 0.0);
   for (int i = 0; i < frames; ++i) {
     const SoundFrame& s = sound[std::size_t(i) % sound.size()];
+    const double cpuStart = ThreadCpuMs();
     const auto start = Steady::now();
     r->RenderFrame(&s.waveform[0][0], &s.spectrum[0][0]);
     ms[std::size_t(i)] = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    if (cpu) cpu->push_back(ThreadCpuMs() - cpuStart);
     clock.Advance();
   }
   r.reset();
@@ -68,7 +80,13 @@ void Report(benchmark::State& state, const std::vector<double>& ms) {
 }
 
 void EntryRun(benchmark::State& state, int animation, int effect) {
-  for (auto _ : state) Report(state, FrameTimes(animation, effect, kEntryFrames));
+  for (auto _ : state) {
+    std::vector<double> cpu;
+    Report(state, FrameTimes(animation, effect, kEntryFrames, &cpu));
+    state.counters["cpu_first_ms"] = cpu.front();
+    state.counters["cpu_worst_ms"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["cpu_mean_ms"] = Mean(cpu);
+  }
 }
 
 void PairRun(benchmark::State& state) {

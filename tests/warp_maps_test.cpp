@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/kernel_dispatch.h"
 #include "effects/warp_map.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
@@ -326,6 +327,51 @@ TEST_F(WarpMapTest, StretchSmokeJittersAroundStretch) {
   EXPECT_GT(differ, w * h / 2);
 }
 
+// StretchSmoke's rows, built by the vector loop after the row counters are drawn, against the
+// pixel-by-pixel rule drawing after each row: the same entries for whole maps and bands, and
+// the generator left in the same state.
+TEST_F(WarpMapTest, StretchSmokeMatchesThePixelByPixelRule) {
+  auto W = [](std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); };
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}};
+  for (const bool narrow : {false, true})
+    for (const auto& [w, h] : sizes)
+      for (const auto& [r0, r1] : {std::pair{0, h}, std::pair{24, 48}, std::pair{h - 5, h + 20}}) {
+        NarrowVectorsForced() = narrow;
+        SCOPED_TRACE(std::to_string(w) + " rows " + std::to_string(r0) + (narrow ? " n" : " w"));
+        SetParams({201, 33, 90});
+        TestMap m(w, h);
+        SeedRandom(77);
+        Build(11, m, r0, r1, 0);
+        const std::uint32_t after = Rng().state;
+        SeedRandom(77);
+        const std::int32_t kk = (201 & 255) + 4, jm = (90 & 127) + 4;
+        const int theta = ((33 & 127) - 64) & 8191, cx = w >> 1, cy = h >> 1;
+        std::int32_t jitter[1024];
+        for (std::int32_t& j : jitter) j = RandomDraw() % jm - jm / 2;
+        std::uint32_t n = 0;
+        for (int y = r0; y < std::min(r1, h); ++y) {
+          for (int x = 0; x < w; ++x) {
+            const std::int32_t dx = x - cx, dy = y - cy;
+            const std::int32_t f = W(260000 - (W(std::int64_t(dx * dx + dy * dy) * kk) >> 8));
+            const std::int32_t u = W(std::int64_t(f) * dx) >> 14, v = W(std::int64_t(f) * dy) >> 14;
+            const std::int32_t c = gTables.cosine[theta], sn = gTables.sine[theta];
+            std::int32_t sx =
+                (W(std::int64_t(u) * c + std::int64_t(v) * sn) >> 15) + 16 * (w / 2) + 1;
+            std::int32_t sy =
+                (W(std::int64_t(v) * c - std::int64_t(u) * sn) >> 15) + 16 * (h / 2) + 1;
+            sx += jitter[n++ & 1023];
+            sy += jitter[n++ & 1023];
+            const bool ok = sx >= 0 && sx < 16 * w - 16 && sy >= 0 && sy < 16 * h - 16;
+            ASSERT_EQ(m.X(x, y), ok ? WarpEntry(sx) : WarpInvalid) << x << "," << y;
+            ASSERT_EQ(m.Y(x, y), ok ? WarpEntry(sy) : WarpInvalid) << x << "," << y;
+          }
+          n += std::uint32_t(RandomDraw());
+        }
+        EXPECT_EQ(Rng().state, after);
+      }
+  NarrowVectorsForced() = false;
+}
+
 TEST_F(WarpMapTest, TableUsersKeepTheirTableEvenWhenNoRowsAreLeft) {
   for (int k : {8, 12, 16}) {
     SCOPED_TRACE(kBuilderNames[k]);
@@ -408,50 +454,187 @@ TEST_F(WarpMapTest, SecondTableOfAFrameIsTheSameAsAFreshOne) {
   }
 }
 
-// Vandu's and StretchFlower's tables are odd in dx and are filled half by computing and half
-// by negating, and Flower's takes one atan2 for each pair of columns: every entry, at an even
-// and an odd width, against the formula itself.
+// The three tables are filled from fast angles of the offsets right of the centre, mirrored
+// to the left, with the library formula deciding only near whole numbers: every entry, at
+// even and odd sizes up to the largest frame and for several petal counts and amplitudes,
+// against the formula itself computed entry by entry.
 TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
-  for (const int w : {320, 333}) {
-    const int h = 201, cx = w >> 1, cy = h >> 1;
-    SCOPED_TRACE(w);
-    SetParams({100, 200, 300});
-    TestMap m(w, h);
-    Build(16, m, 0, h, 1);  // Vandu
-    const WarpEntry* vandu = st_.auxTable();
-    ASSERT_NE(vandu, nullptr);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        ASSERT_EQ(vandu[y * kPitch + x],
-                  WarpEntry(std::int32_t(std::atan2(double(x - cx), double(y - cy)) * 8192.0)))
-            << x << "," << y;
+  struct Case {
+    int w, h;
+    std::uint32_t seed;  // draws StretchFlower's amplitude and petal count
+    int petalsParam;     // Flower's petals - 8
+  };
+  const Case cases[] = {
+      {320, 201, 12345, 13},  {333, 201, 777, 0}, {200, 150, 4242, 15}, {641, 479, 99, 7},
+      {1024, 768, 31337, 15}, {1024, 768, 5, 0},  {1, 1, 8, 3},         {2, 3, 9, 4}};
+  // Both builds of the kernels: the 256-bit one (where the processor has it) and the
+  // 128-bit one that the 32-bit plug-in runs.
+  for (const bool narrow : {false, true})
+    for (const Case& c : cases) {
+      NarrowVectorsForced() = narrow;
+      const int w = c.w, h = c.h, cx = w >> 1, cy = h >> 1;
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (narrow ? " narrow" : " wide"));
+      SetParams({100, 200, 300});
+      TestMap m(w, h);
+      Build(16, m, 0, h, 1);  // Vandu
+      const WarpEntry* vandu = st_.auxTable();
+      ASSERT_NE(vandu, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(vandu[y * kPitch + x],
+                    WarpEntry(std::int32_t(std::atan2(double(x - cx), double(y - cy)) * 8192.0)))
+              << x << "," << y;
 
-    SeedRandom(12345);
-    const double amplitude = RandomDraw() % 8192 + 4096;
-    const double petals = RandomDraw() % 32 + 8;
-    SeedRandom(12345);
-    TestMap m2(w, h);
-    Build(12, m2, 0, h, 1);  // StretchFlower
-    const WarpEntry* flower = st_.auxTable();
-    ASSERT_NE(flower, nullptr);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        ASSERT_EQ(flower[y * kPitch + x],
-                  WarpEntry(std::int32_t(
-                      std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
-            << x << "," << y;
+      SeedRandom(c.seed);
+      const double amplitude = RandomDraw() % 8192 + 4096;
+      const double petals = RandomDraw() % 32 + 8;
+      SeedRandom(c.seed);
+      TestMap m2(w, h);
+      Build(12, m2, 0, h, 1);  // StretchFlower
+      const WarpEntry* flower = st_.auxTable();
+      ASSERT_NE(flower, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(flower[y * kPitch + x],
+                    WarpEntry(std::int32_t(
+                        std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
+              << x << "," << y;
 
-    SetParams({0, 13});  // 21 petals
-    TestMap m3(w, h);
-    Build(8, m3, 0, h, 1);  // Flower
-    const WarpEntry* angle = st_.auxTable();
-    ASSERT_NE(angle, nullptr);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        ASSERT_EQ(angle[y * kPitch + x], FlowerAngle(x - cx, y - cy, 21)) << x << "," << y;
-    PoolEndFrame();
-    PoolBeginFrame();
+      SetParams({0, c.petalsParam});
+      TestMap m3(w, h);
+      Build(8, m3, 0, h, 1);  // Flower
+      const WarpEntry* angle = st_.auxTable();
+      ASSERT_NE(angle, nullptr);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(angle[y * kPitch + x], FlowerAngleExtended(x - cx, y - cy, c.petalsParam + 8))
+              << x << "," << y;
+      PoolEndFrame();
+      PoolBeginFrame();
+    }
+  NarrowVectorsForced() = false;
+}
+
+// Straight from the formulas, one pixel at a time, with 64-bit products reduced to 32 bits
+// where the builders let them wrap: the sources of the builders whose loops are arranged for
+// vectors (Rotation1 by law, Dandy's quotients in doubles, CD's and Dish's square roots from
+// a grown table).
+struct PlainSource {
+  static std::int32_t W(std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); }
+  static std::int32_t Sqr(std::int32_t i) { return std::int32_t(std::sqrt(double(i)) * 1024.0); }
+  static std::int32_t S(int i) { return gTables.sine[i]; }
+  static std::int32_t C(int i) { return gTables.cosine[i]; }
+  static void Of(int k, const std::int32_t* p, int w, int h, int x, int y, std::int32_t* sx,
+                 std::int32_t* sy) {
+    const int cx = w >> 1, cy = h >> 1, dx = x - cx, dy = y - cy;
+    switch (k) {
+      case 3: {  // Rotation1
+        const std::int32_t m = p[0] % 512 - 256, q = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+        const std::int32_t laws[4] = {(m * 10000) / ((q >> 4) + 128), ((q >> 9) + 8) * m, 8 * m,
+                                      (C((q >> 2) & 8191) * m) >> 10};
+        const int i = int((std::uint32_t(laws[p[1] % 4]) & 0xFFFF) >> 3);
+        const std::int32_t u = 2 * x - w, v = 2 * y - h;
+        *sx = ((u * C(i) + v * S(i)) >> 12) + 8 * w;
+        *sy = ((v * C(i) - u * S(i)) >> 12) + 8 * h;
+        return;
+      }
+      case 6: {  // CD
+        const std::int32_t f = (p[0] % 8192 + 5000) / (w + h);
+        const int s1 = w + h > 1200 ? 4 : 3, s2 = w + h > 1200 ? 4 : 5;
+        const int ph = W(std::int64_t(Sqr((dx * dx + dy * dy) >> s1) >> s2) * f) & 8191;
+        const std::int32_t g = std::abs(C(ph) + 16);
+        *sx = W(16 * x - (W(std::int64_t(g) * dx) >> 13));
+        *sy = W(16 * y - (W(std::int64_t(g) * dy) >> 13));
+        return;
+      }
+      case 7: {  // Dish
+        const std::int32_t f = ((p[0] % 512 + 700) * 1024) / (w + h);
+        const std::int32_t ph = W(std::int64_t(Sqr((dx * dx + dy * dy) >> 5)) * f) >> 17;
+        const std::int32_t g = W(std::int64_t(std::abs(S(ph & 8191) + 16)) * ph);
+        *sx = W(16 * x - (W(std::int64_t(g) * dx) >> 16));
+        *sy = W(16 * y - (W(std::int64_t(g) * dy) >> 16));
+        return;
+      }
+      default: {  // Dandy
+        const std::int32_t q = dx * dx + dy * dy + 1000;
+        *sx = (dx * 16384) / q + 16 * cx;
+        *sy = (dy * 16384) / q + 16 * cy;
+        return;
+      }
+    }
   }
+};
+
+TEST_F(WarpMapTest, VectorArrangedBuildersMatchThePlainFormulas) {
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}, {600, 600}};
+  // p1 % 4 = 0..3 takes Rotation1 through its four laws; p0 spreads the strengths.
+  const std::initializer_list<int> params[] = {
+      {100, 200, 300}, {32767, 1, 5}, {256, 2, 9}, {4095, 32763, 77}, {1, 3, 0}};
+  for (const bool narrow : {false, true})
+    for (const auto& [w, h] : sizes)
+      for (const auto& ps : params)
+        for (const int k : {3, 6, 7, 9}) {
+          NarrowVectorsForced() = narrow;
+          SCOPED_TRACE(std::string(kBuilderNames[k]) + " " + std::to_string(w) + "x" +
+                       std::to_string(h) + " p0 " + std::to_string(*ps.begin()) +
+                       (narrow ? " narrow" : " wide"));
+          SetParams(ps);
+          std::int32_t p[kWarpParams];
+          for (int i = 0; i < kWarpParams; ++i) p[i] = st_.param(i);
+          TestMap m(w, h);
+          Build(k, m, 0, h, 1);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              std::int32_t sx, sy;
+              PlainSource::Of(k, p, w, h, x, y, &sx, &sy);
+              const bool ok = sx >= 0 && sx < 16 * w - 16 && sy >= 0 && sy < 16 * h - 16;
+              ASSERT_EQ(m.X(x, y), ok ? WarpEntry(sx) : WarpInvalid) << x << "," << y;
+              ASSERT_EQ(m.Y(x, y), ok ? WarpEntry(sy) : WarpInvalid) << x << "," << y;
+            }
+        }
+  NarrowVectorsForced() = false;
+}
+
+// The hole family's distance table, made with quotients in doubles, holds the integer
+// quotients 1600 (w + h) / (i + 32) for every entry a member asks for.
+TEST_F(WarpMapTest, HoleDistanceTableHoldsTheIntegerQuotients) {
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}, {768, 1024}};
+  for (const auto& [w, h] : sizes)
+    for (const int member : {2, 0, 1}) {
+      SCOPED_TRACE(std::to_string(member) + " " + std::to_string(w));
+      SetParams({100, 200, 300, 400, 500, 600, 700, 800, 900});
+      TestMap m(w, h);
+      Build(member, m, 0, 2, 0);
+      const int size = HoleTableSize(member, w, h);
+      ASSERT_GE(WarpMaps().holeTableSize, size);
+      for (int i = 0; i < size; ++i)
+        ASSERT_EQ(WarpMaps().holeTable[i], 1600 * (w + h) / (i + 32)) << i;
+    }
+}
+
+// Every builder gives the same map from its 128-bit and its 256-bit build (where the
+// processor has the latter), StretchSmoke from the same generator state.
+TEST_F(WarpMapTest, NarrowAndWideBuildsGiveTheSameMaps) {
+  const std::pair<int, int> sizes[] = {{200, 150}, {641, 479}, {1024, 768}};
+  for (const auto& [w, h] : sizes)
+    for (int k = 0; k < kWarpBuilderCount; ++k)
+      for (const std::uint32_t seed : {3u, 40000u}) {
+        SCOPED_TRACE(std::string(kBuilderNames[k]) + " " + std::to_string(w) + "x" +
+                     std::to_string(h));
+        std::vector<WarpEntry> maps[2];
+        for (const bool narrow : {false, true}) {
+          NarrowVectorsForced() = narrow;
+          SeedRandom(seed);
+          SelectWarpMap(st_, k);
+          TestMap m(w, h);
+          Build(k, m, 0, h, 1);
+          maps[narrow] = m.e;
+          PoolEndFrame();
+          PoolBeginFrame();
+        }
+        NarrowVectorsForced() = false;
+        ASSERT_EQ(maps[0], maps[1]);
+      }
 }
 
 TEST_F(WarpMapTest, TableUserWithoutATableBuildsInvalidRows) {

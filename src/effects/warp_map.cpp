@@ -1,5 +1,7 @@
 #include "effects/warp_map.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +50,8 @@ inline int Index16(std::int32_t angle) {
 
 // Runs f(x, y, &sx, &sy) for every pixel of the rows asked for and stores the results.
 template <class F>
-void ForRows(WarpEntry* map, int pitch, int width, int height, int rowStart, int rowEnd, F&& f) {
+TARVELO_KERNEL void ForRowsBody(WarpEntry* map, int pitch, int width, int height, int rowStart,
+                                int rowEnd, F& f) {
   const std::ptrdiff_t plane = std::ptrdiff_t(pitch) * height;
   const int end = rowEnd < height ? rowEnd : height;
   for (int y = rowStart; y < end; ++y) {
@@ -59,6 +62,24 @@ void ForRows(WarpEntry* map, int pitch, int width, int height, int rowStart, int
       StoreWarpEntry(map, plane, row + x, sx, sy, width, height);
     }
   }
+}
+
+#if TARVELO_WIDE_KERNELS
+// The same loop compiled for 256-bit vectors: the builders' formulas are integer arithmetic
+// and table look-ups, which come out the same in either build.
+template <class F>
+[[gnu::target("avx2")]] void ForRowsWide(WarpEntry* map, int pitch, int width, int height,
+                                         int rowStart, int rowEnd, F& f) {
+  ForRowsBody(map, pitch, width, height, rowStart, rowEnd, f);
+}
+#endif
+
+template <class F>
+void ForRows(WarpEntry* map, int pitch, int width, int height, int rowStart, int rowEnd, F&& f) {
+#if TARVELO_WIDE_KERNELS
+  if (WideVectors()) return ForRowsWide(map, pitch, width, height, rowStart, rowEnd, f);
+#endif
+  ForRowsBody(map, pitch, width, height, rowStart, rowEnd, f);
 }
 
 // ---- Hole family ----
@@ -75,7 +96,11 @@ const std::int32_t* HoleTable(int width, int height, int size) {
   const std::int32_t sum = width + height;
   if (s.holeTableSum != sum || s.holeTableSize < size) {
     const std::int32_t top = 1600 * sum;
-    for (int i = 0; i < size; ++i) s.holeTable[i] = top / (i + 32);
+    // The quotients in doubles, which vectorise: top < 2^24 and quotients below 2^17 come
+    // within 2^-36 of the exact ones, while a quotient that is not whole lies at least
+    // 1 / (i + 32) > 2^-20 from every whole number (and a whole one is exact), so each
+    // truncates as the integer division does.
+    for (int i = 0; i < size; ++i) s.holeTable[i] = std::int32_t(double(top) / double(i + 32));
     s.holeTableSum = sum;
     s.holeTableSize = size;
   }
@@ -117,8 +142,16 @@ inline void HoleSource(const HoleSetup& s, std::int32_t x, std::int32_t y, std::
 }
 
 #if TARVELO_WIDE_KERNELS
+// Eight table entries by eight plain loads, which on some processors outrun a gather.
+[[gnu::target("avx2")]] inline __m256i Lookup8(const std::int32_t* table, __m256i index) {
+  alignas(32) std::int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  return _mm256_setr_epi32(table[i[0]], table[i[1]], table[i[2]], table[i[3]], table[i[4]],
+                           table[i[5]], table[i[6]], table[i[7]]);
+}
+
 // The same for eight neighbouring pixels of a row in 256-bit lanes, the table look-ups by
-// gather. Vector multiplies keep the low 32 bits and shifts are arithmetic, so every lane
+// Lookup8. Vector multiplies keep the low 32 bits and shifts are arithmetic, so every lane
 // wraps and rounds as the plain version does. Stores the entries of x = 0 .. (w & ~7) - 1
 // and returns how many that is.
 template <int kMember>
@@ -146,12 +179,12 @@ template <int kMember>
       const __m256i ex = _mm256_sub_epi32(xs, _mm256_set1_epi32(s.cx[j]));
       const __m256i ey = _mm256_set1_epi32(eyj);
       const __m256i q = _mm256_add_epi32(_mm256_mullo_epi32(ex, ex), _mm256_set1_epi32(eyj * eyj));
-      const __m256i t = _mm256_i32gather_epi32(s.table, _mm256_sra_epi32(q, tableShift), 4);
+      const __m256i t = Lookup8(s.table, _mm256_sra_epi32(q, tableShift));
       const __m256i a = _mm256_and_si256(
           _mm256_sra_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(s.strength[j])), angleShift),
           angleMask);
-      const __m256i c = _mm256_i32gather_epi32(cosine, a, 4);
-      const __m256i sn = _mm256_i32gather_epi32(sine, a, 4);
+      const __m256i c = Lookup8(cosine, a);
+      const __m256i sn = Lookup8(sine, a);
       const __m256i ox = _mm256_set1_epi32(64 * s.cx[j]), oy = _mm256_set1_epi32(64 * s.cy[j]);
       const __m256i u = _mm256_sub_epi32(u0, ox), v = _mm256_sub_epi32(v0, oy);
       const __m256i ut = _mm256_srai_epi32(
@@ -245,16 +278,15 @@ struct LastAuxFill {
   std::uint64_t key = 0;
 } gLastAux;
 
-// How a table's values mirror across the centre column. An odd table (f(-dx, dy) = -f(dx, dy)
-// exactly, as for atan2(dx, dy) and sines of multiples of it, since atan2 is odd in its first
-// argument and truncation is symmetric) computes the right half and negates it into the left.
-// A paired table computes one atan2 for dx and -dx (atan2 is odd in dx, exactly): its fill
-// takes (dx, dy, theta) and is called for both members of the pair.
-enum class Mirror { kNone, kOddInDx, kPairedInDx };
+int AngleSpan(int w);
+constexpr int kMaxRow = 2048;
+void AngleRow(int dy, int n, double* out);
 
-template <Mirror kMirror = Mirror::kNone, class Fill>
+// Fills a table when a series starts: fillRow(row, dy, theta) gets each row with its offset
+// dy from the centre row and theta[d] = atan2(d, dy) for d = 0 .. AngleSpan(w) - 1.
+template <class FillRow>
 WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::uint64_t key,
-                    Fill&& fill) {
+                    FillRow&& fillRow) {
   RenderContext& c = st.context();
   if (rebuild) {
     st.auxBuffer() = c.borrowBuffer(&st.auxSlot());
@@ -262,30 +294,26 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
       const LastAuxFill& last = gLastAux;
       const bool same = last.scopeOpen && last.table && last.table != aux && last.key == key &&
                         last.w == w && last.h == h && last.pitch == pitch;
-      for (int y = 0; y < h; ++y) {
-        WarpEntry* row = aux + std::ptrdiff_t(y) * pitch;
-        if (same) {
-          std::memcpy(row, last.table + std::ptrdiff_t(y) * pitch, std::size_t(w) * sizeof *row);
-        } else if constexpr (kMirror == Mirror::kPairedInDx) {
-          const int cx = w >> 1, dy = y - (h >> 1);
-          for (int x = cx; x < w; ++x) {
-            const int dx = x - cx;
-            const double theta = std::atan2(double(dx), double(dy));
-            row[x] = fill(dx, dy, theta);
-            if (dx > 0 && x - 2 * dx >= 0) row[x - 2 * dx] = fill(-dx, dy, -theta);
+      if (same) {
+        for (int y = 0; y < h; ++y)
+          std::memcpy(aux + std::ptrdiff_t(y) * pitch, last.table + std::ptrdiff_t(y) * pitch,
+                      std::size_t(w) * sizeof *aux);
+      } else {
+        // Rows dy and -dy share their angles: atan2(d, -dy) = pi - atan2(d, dy), which the
+        // fast angles meet to within the same margin.
+        const int cy = h >> 1, n = AngleSpan(w);
+        double down[kMaxRow], up[kMaxRow];
+        for (int dy = 0; dy <= std::max(cy, h - 1 - cy); ++dy) {
+          WarpEntry* rowUp = aux + std::ptrdiff_t(cy - dy) * pitch;
+          if (cy + dy < h) {
+            AngleRow(dy, n, down);
+            fillRow(aux + std::ptrdiff_t(cy + dy) * pitch, dy, static_cast<const double*>(down));
+            if (dy == 0 || cy - dy < 0) continue;
+            for (int d = 0; d < n; ++d) up[d] = std::numbers::pi - down[d];
+          } else {
+            AngleRow(-dy, n, up);
           }
-          // Columns left of the centre without a partner on the right.
-          for (int x = 0; x < cx - (w - 1 - cx); ++x)
-            row[x] = fill(x - cx, dy, std::atan2(double(x - cx), double(dy)));
-        } else if constexpr (kMirror == Mirror::kOddInDx) {
-          const int cx = w >> 1, dy = y - (h >> 1);
-          for (int x = cx; x < w; ++x) row[x] = fill(x - cx, dy);
-          for (int x = 0; x < cx; ++x) {
-            const int mirror = 2 * cx - x;
-            row[x] = mirror < w ? WarpEntry(-row[mirror]) : fill(x - cx, dy);
-          }
-        } else {
-          for (int x = 0; x < w; ++x) row[x] = fill(x - (w >> 1), y - (h >> 1));
+          fillRow(rowUp, -dy, static_cast<const double*>(up));
         }
       }
       if (gLastAux.scopeOpen) gLastAux = {true, aux, w, h, pitch, key};
@@ -293,6 +321,166 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
   }
   if (st.auxTable()) c.keepBuffer(st.auxSlot());
   return st.auxTable();
+}
+
+// ---- Fast angle rows for the tables ----
+//
+// The tables hold whole numbers cut from atan2 (and, for StretchFlower, a sine of it), which
+// the library computes one call per entry: millions of calls on a first frame. These kernels
+// compute the same angles with a few divisions and a polynomial, four at a time, to within a
+// few units of 1e-15; an entry is taken from them unless its value lies so near a whole
+// number that the small difference could move it across, and there the library's own formula
+// decides. So every entry is the one the library formula gives.
+
+// Adding and subtracting this rounds a double below 2^51 to a whole number, in the current
+// rounding mode (nearest); unlike nearbyint it is plain arithmetic and vectorises.
+constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
+
+#if defined(__GNUC__)
+// Four doubles in one value: the same formulas run on all four lanes at once (split into
+// 128-bit halves where the processor has nothing wider).
+typedef double Doubles __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+#else
+typedef double Doubles;
+constexpr int kLanes = 1;
+#endif
+
+// atan2(dx, dy) for lanes of dx at one dy; (0, 0) gives NaN. The angle of |dx|, |dy| is
+// reduced to t = min / max in 0..1, then about the nearest quarter c: atan t = atan c + atan s
+// with s = (t - c) / (1 + t c), |s| <= 1/8, whose series to s^17 leaves less than 1e-18.
+template <class V>
+TARVELO_KERNEL void AngleLanes(const V& dx, double dy, V* out) {
+  const double a1 = std::atan(0.25), a2 = std::atan(0.5), a3 = std::atan(0.75);
+  const double a4 = std::numbers::pi / 4, halfPi = std::numbers::pi / 2, pi = std::numbers::pi;
+  const V zero = V{} * 0.0;
+  const V b = zero + std::fabs(dy);
+  const V a = dx < 0.0 ? -dx : dx;
+  const auto steep = a > b;
+  const V lo = steep ? b : a, hi = steep ? a : b;
+  const V k = (lo / hi * 4.0 + kRoundMagic) - kRoundMagic;  // 0 .. 4
+  const V c = k * 0.25;
+  // c * hi and c * lo are exact (quarters of whole numbers), so only the division rounds.
+  const V s = (lo - c * hi) / (hi + c * lo);
+  const V s2 = s * s;
+  V p = zero + 1.0 / 17;
+  p = p * s2 - 1.0 / 15;
+  p = p * s2 + 1.0 / 13;
+  p = p * s2 - 1.0 / 11;
+  p = p * s2 + 1.0 / 9;
+  p = p * s2 - 1.0 / 7;
+  p = p * s2 + 1.0 / 5;
+  p = p * s2 - 1.0 / 3;
+  p = p * s2 + 1.0;
+  V ac = k > 0.5 ? zero + a1 : zero;
+  ac = k > 1.5 ? zero + a2 : ac;
+  ac = k > 2.5 ? zero + a3 : ac;
+  ac = k > 3.5 ? zero + a4 : ac;
+  V angle = ac + s * p;
+  angle = steep ? halfPi - angle : angle;
+  if (dy < 0) angle = pi - angle;
+  *out = dx < 0.0 ? -angle : angle;
+}
+
+// atan2(dx0 + i, dy) for i = 0 .. n - 1.
+TARVELO_KERNEL void AngleRowKernel(int dy, int dx0, int n, double* out) {
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Doubles dx, angle;
+    for (int l = 0; l < kLanes; ++l) reinterpret_cast<double*>(&dx)[l] = double(dx0 + i + l);
+    AngleLanes(dx, double(dy), &angle);
+    std::memcpy(out + i, &angle, sizeof angle);
+  }
+  for (; i < n; ++i) AngleLanes(double(dx0 + i), double(dy), out + i);
+}
+
+// sin(petals * theta) * amplitude for lanes of theta, to within about 1e-13 of the library's
+// value for these arguments (|petals * theta| below 40 pi). The argument is reduced by the
+// nearest multiple k of pi (pi split so that k times the high part is exact), and the sine
+// series of the rest, |r| <= pi / 2, runs to the 23rd power (the next term is below 1e-20);
+// odd k turn the sign.
+template <class V>
+TARVELO_KERNEL void PetalLanes(const V& theta, double petals, double amplitude, V* out) {
+  const double piHigh = double(float(std::numbers::pi));
+  const double piLow = double(std::numbers::pi_v<long double> - piHigh);
+  const double invPi = 1 / std::numbers::pi;
+  const V x = theta * petals;
+  const V k = (x * invPi + kRoundMagic) - kRoundMagic;
+  const V r = (x - k * piHigh) - k * piLow;
+  const V r2 = r * r;
+  V p = r2 * (-1.0 / 25852016738884976640000.0);  // -1/23!
+  p = (p + 1.0 / 51090942171709440000.0) * r2;    // 1/21!
+  p = (p - 1.0 / 121645100408832000.0) * r2;      // 1/19!
+  p = (p + 1.0 / 355687428096000.0) * r2;         // 1/17!
+  p = (p - 1.0 / 1307674368000.0) * r2;
+  p = (p + 1.0 / 6227020800.0) * r2;
+  p = (p - 1.0 / 39916800.0) * r2;
+  p = (p + 1.0 / 362880.0) * r2;
+  p = (p - 1.0 / 5040.0) * r2;
+  p = (p + 1.0 / 120.0) * r2;
+  p = p - 1.0 / 6.0;
+  const V sine = r + r * r2 * p;
+  // k's parity: k / 2 - 1/4 rounds to floor(k / 2) for every whole k.
+  const V odd = k - ((k * 0.5 - 0.25 + kRoundMagic) - kRoundMagic) * 2.0;
+  *out = (odd > 0.5 ? -sine : sine) * amplitude;
+}
+
+TARVELO_KERNEL void PetalRowKernel(const double* theta, int n, double petals, double amplitude,
+                                   double* out) {
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Doubles t, v;
+    std::memcpy(&t, theta + i, sizeof t);
+    PetalLanes(t, petals, amplitude, &v);
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) PetalLanes(theta[i], petals, amplitude, out + i);
+}
+
+// A table row covers offsets -cx .. w - 1 - cx about the centre column cx = w >> 1. The
+// tables are built from the angles of the offsets d = 0 .. AngleSpan(w) - 1 and their
+// negatives: atan2 is odd in its first argument, exactly, so the angle of -d is minus that
+// of d.
+int AngleSpan(int w) {
+  return std::max(w - (w >> 1), (w >> 1) + 1);
+}
+
+// atan2(d, dy) for d = 0 .. n - 1 to within a few units of 1e-15, the centre exactly 0.
+void AngleRow(int dy, int n, double* out) {
+  RunKernel<AngleRowKernel>(dy, 0, n, out);
+  if (dy == 0) out[0] = 0.0;
+}
+
+// Out of line: one call per row, and the compiler then sees the row as filled.
+[[gnu::noinline]] void PetalRow(const double* theta, int n, double petals, double amplitude,
+                                double* out) {
+  RunKernel<PetalRowKernel>(theta, n, petals, amplitude, out);
+}
+
+// Marks a value that lies within 1e-6 of a whole number, where a value within 1e-9 of it might
+// truncate to another one; no table value comes near it.
+constexpr std::int32_t kNearWhole = INT32_MIN;
+
+// out[i] = v[i] truncated toward zero, or kNearWhole where v[i] is within 1e-6 of a whole
+// number (|v| < 2^30).
+TARVELO_KERNEL void WholeRowKernel(const double* v, int n, std::int32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const double gap = v[i] - ((v[i] + kRoundMagic) - kRoundMagic);
+    const std::int32_t whole = std::int32_t(v[i]);
+    out[i] = gap < 1e-6 && gap > -1e-6 ? kNearWhole : whole;
+  }
+}
+
+void WholeRow(const double* v, int n, std::int32_t* out) {
+  RunKernel<WholeRowKernel>(v, n, out);
+}
+
+// Stores right[d] at offset d from the centre column (d = 0 .. w - 1 - cx) and left[d] at
+// offset -d (d = 1 .. cx).
+void StoreMirrored(WarpEntry* row, int w, const std::int32_t* right, const std::int32_t* left) {
+  const int cx = w >> 1;
+  for (int d = 0; d < w - cx; ++d) row[cx + d] = WarpEntry(right[d]);
+  for (int d = 1; d <= cx; ++d) row[cx - d] = WarpEntry(left[d]);
 }
 
 // Keys of the tables, one range per builder: the builder's number above, its parameters below.
@@ -341,34 +529,48 @@ void BuildTornado(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpS
   BuildHoles(2, map, pitch, w, h, r0, r1, st);
 }
 
-void BuildRotation1(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  if (r0 > h) return;
-  const std::int32_t m = st.param(0) % 512 - 256;
-  const int law = st.param(1) % 4;
+namespace {
+
+template <int kLaw>
+void Rotation1Rows(WarpEntry* map, int pitch, int w, int h, int r0, int r1, std::int32_t m) {
   const int cx = w >> 1, cy = h >> 1;
   ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
     const std::int32_t ex = cx - x, ey = cy - y;
     const std::int32_t q = ex * ex + ey * ey;
     std::int32_t a;
-    switch (law) {
-      case 0:
-        a = (m * 10000) / ((q >> 4) + 128);
-        break;
-      case 1:
-        a = ((q >> 9) + 8) * m;
-        break;
-      case 2:
-        a = 8 * m;
-        break;
-      default:
-        a = (Cos((q >> 2) & 8191) * m) >> 10;
-        break;
+    if constexpr (kLaw == 0) {
+      a = (m * 10000) / ((q >> 4) + 128);
+    } else if constexpr (kLaw == 1) {
+      a = ((q >> 9) + 8) * m;
+    } else if constexpr (kLaw == 2) {
+      a = 8 * m;
+    } else {
+      a = (Cos((q >> 2) & 8191) * m) >> 10;
     }
     const int i = Index16(a);
     const std::int32_t u = 2 * x - w, v = 2 * y - h;
     *sx = ((u * Cos(i) + v * Sin(i)) >> 12) + 8 * w;
     *sy = ((v * Cos(i) - u * Sin(i)) >> 12) + 8 * h;
   });
+}
+
+}  // namespace
+
+// The law is chosen once per call, so that each law's loop is a plain one the compiler can
+// vectorise.
+void BuildRotation1(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
+  if (r0 > h) return;
+  const std::int32_t m = st.param(0) % 512 - 256;
+  switch (st.param(1) % 4) {
+    case 0:
+      return Rotation1Rows<0>(map, pitch, w, h, r0, r1, m);
+    case 1:
+      return Rotation1Rows<1>(map, pitch, w, h, r0, r1, m);
+    case 2:
+      return Rotation1Rows<2>(map, pitch, w, h, r0, r1, m);
+    default:
+      return Rotation1Rows<3>(map, pitch, w, h, r0, r1, m);
+  }
 }
 
 void BuildNewWave(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
@@ -403,18 +605,54 @@ void BuildBall(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpStat
   });
 }
 
+namespace {
+
+// Sqr's rule for every index the ring builders form at frame sizes the pool holds: a pure
+// function of the index, so it is made once for the process and grown as larger frames ask.
+// One look-up per pixel instead of a branch to a square root lets their loops vectorise.
+constexpr int kWideSqrtSize = 1 << 16;
+
+const std::int32_t* WideSqrtTable(int size) {
+  static std::int32_t table[kWideSqrtSize];
+  static int made = 0;
+  for (; made < size; ++made) table[made] = Sqr(made);
+  return table;
+}
+
+// Runs the ring builder's loop with `sqr` answering every index below `size`: the wide table
+// where it reaches, otherwise Sqr itself.
+template <class Rows>
+void WithSqr(int size, Rows&& rows) {
+  if (size <= kWideSqrtSize) {
+    const std::int32_t* table = WideSqrtTable(size);
+    rows([table](std::int32_t i) { return table[i]; });
+  } else {
+    rows([](std::int32_t i) { return Sqr(i); });
+  }
+}
+
+// 1 + the largest dx^2 + dy^2 of the frame, shifted: cx >= w - 1 - cx and likewise for cy.
+int RingIndexCount(int w, int h, int shift) {
+  const int cx = w >> 1, cy = h >> 1;
+  return ((cx * cx + cy * cy) >> shift) + 1;
+}
+
+}  // namespace
+
 void BuildCD(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
   if (r0 > h) return;
   const int cx = w >> 1, cy = h >> 1;
   const std::int32_t f = (st.param(0) % 8192 + 5000) / (w + h);
   const int s1 = w + h > 1200 ? 4 : 3;
   const int s2 = w + h > 1200 ? 4 : 5;
-  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
-    const std::int32_t dx = x - cx, dy = y - cy;
-    const int ph = MulWrap(Sqr((dx * dx + dy * dy) >> s1) >> s2, f) & 8191;
-    const std::int32_t g = std::abs(Cos(ph) + 16);
-    *sx = SubWrap(16 * x, MulWrap(g, dx) >> 13);
-    *sy = SubWrap(16 * y, MulWrap(g, dy) >> 13);
+  WithSqr(RingIndexCount(w, h, s1), [&](auto sqr) {
+    ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+      const std::int32_t dx = x - cx, dy = y - cy;
+      const int ph = MulWrap(sqr((dx * dx + dy * dy) >> s1) >> s2, f) & 8191;
+      const std::int32_t g = std::abs(Cos(ph) + 16);
+      *sx = SubWrap(16 * x, MulWrap(g, dx) >> 13);
+      *sy = SubWrap(16 * y, MulWrap(g, dy) >> 13);
+    });
   });
 }
 
@@ -422,12 +660,14 @@ void BuildDish(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpStat
   if (r0 > h) return;
   const int cx = w >> 1, cy = h >> 1;
   const std::int32_t f = ((st.param(0) % 512 + 700) * 1024) / (w + h);
-  ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
-    const std::int32_t dx = x - cx, dy = y - cy;
-    const std::int32_t ph = MulWrap(Sqr((dx * dx + dy * dy) >> 5), f) >> 17;
-    const std::int32_t g = MulWrap(std::abs(Sin(ph & 8191) + 16), ph);
-    *sx = SubWrap(16 * x, MulWrap(g, dx) >> 16);
-    *sy = SubWrap(16 * y, MulWrap(g, dy) >> 16);
+  WithSqr(RingIndexCount(w, h, 5), [&](auto sqr) {
+    ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
+      const std::int32_t dx = x - cx, dy = y - cy;
+      const std::int32_t ph = MulWrap(sqr((dx * dx + dy * dy) >> 5), f) >> 17;
+      const std::int32_t g = MulWrap(std::abs(Sin(ph & 8191) + 16), ph);
+      *sx = SubWrap(16 * x, MulWrap(g, dx) >> 16);
+      *sy = SubWrap(16 * y, MulWrap(g, dy) >> 16);
+    });
   });
 }
 
@@ -449,7 +689,7 @@ namespace {
 WarpEntry FlowerAngleOf(double theta, int dx, int dy, int petals) {
   const double a =
       (theta + double(1.1f)) * double(petals) * 4096.0 * double(float(std::numbers::inv_pi));
-  const double nearest = std::nearbyint(a);
+  const double nearest = (a + kRoundMagic) - kRoundMagic;
   if (std::fabs(a - nearest) < 1e-6) return FlowerAngleExtended(dx, dy, petals);
   return WarpEntry(static_cast<long long>(a) & 8191);
 }
@@ -464,9 +704,32 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
   const std::int32_t p0 = st.param(0);
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable<Mirror::kPairedInDx>(
-      st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
-      [&](int dx, int dy, double theta) { return FlowerAngleOf(theta, dx, dy, petals); });
+  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
+                                  [&](WarpEntry* row, int dy, const double* theta) {
+                                    const int n = AngleSpan(w);
+                                    // FlowerAngleOf for d and -d, a row at a time.
+                                    const double scale = double(petals) * 4096.0;
+                                    const double ip = double(float(std::numbers::inv_pi));
+                                    double right[kMaxRow], left[kMaxRow];
+                                    for (int d = 0; d < n; ++d) {
+                                      right[d] = (theta[d] + double(1.1f)) * scale * ip;
+                                      left[d] = (-theta[d] + double(1.1f)) * scale * ip;
+                                    }
+                                    std::int32_t r[kMaxRow], l[kMaxRow];
+                                    WholeRow(right, n, r);
+                                    WholeRow(left, n, l);
+                                    for (int d = 0; d < n; ++d) {
+                                      if (r[d] == kNearWhole)
+                                        r[d] = FlowerAngleExtended(d, dy, petals);
+                                      if (l[d] == kNearWhole)
+                                        l[d] = FlowerAngleExtended(-d, dy, petals);
+                                    }
+                                    for (int d = 0; d < n; ++d) {
+                                      r[d] &= 8191;
+                                      l[d] &= 8191;
+                                    }
+                                    StoreMirrored(row, w, r, l);
+                                  });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));
@@ -487,8 +750,12 @@ void BuildDandy(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSta
   ForRows(map, pitch, w, h, r0, r1, [&](int x, int y, std::int32_t* sx, std::int32_t* sy) {
     const std::int32_t dx = x - cx, dy = y - cy;
     const std::int32_t q = dx * dx + dy * dy + 1000;
-    *sx = (dx * 16384) / q + 16 * cx;
-    *sy = (dy * 16384) / q + 16 * cy;
+    // The integer quotients in doubles, which vectorise: |dx * 16384| < 2^25 and q >= 1000
+    // give quotients below 2^15 with an error under 2^-37, while a quotient that is not whole
+    // lies at least 1 / q > 2^-22 from every whole number, and a whole one is exact; so the
+    // truncation is that of the integer division.
+    *sx = std::int32_t(double(dx * 16384) / double(q)) + 16 * cx;
+    *sy = std::int32_t(double(dy * 16384) / double(q)) + 16 * cy;
   });
 }
 
@@ -555,10 +822,19 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
   }
   const std::uint64_t key =
       AuxKey(12, (std::uint64_t(std::uint32_t(amplitude)) << 8) | std::uint64_t(petals));
-  const WarpEntry* pet =
-      AuxTable<Mirror::kOddInDx>(st, pitch, w, h, rebuild && r0 <= h, key, [&](int dx, int dy) {
-        return WarpEntry(
-            std::int32_t(std::sin(petals * std::atan2(double(dx), double(dy))) * amplitude));
+  const WarpEntry* pet = AuxTable(
+      st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy, const double* theta) {
+        const int n = AngleSpan(w);
+        double value[kMaxRow];
+        PetalRow(theta, n, petals, amplitude, value);
+        std::int32_t whole[kMaxRow], negated[kMaxRow];
+        WholeRow(value, n, whole);
+        for (int d = 0; d < n; ++d)
+          if (whole[d] == kNearWhole)
+            whole[d] =
+                std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
+        for (int d = 0; d < n; ++d) negated[d] = -whole[d];
+        StoreMirrored(row, w, whole, negated);
       });
   if (r0 > h) return;
   if (!pet) return FillInvalid(map, pitch, w, h, r0, r1);
@@ -637,10 +913,21 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 }
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  const WarpEntry* ang = AuxTable<Mirror::kOddInDx>(
-      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0), [](int dx, int dy) {
-        return WarpEntry(std::int32_t(std::atan2(double(dx), double(dy)) * 8192.0));
-      });
+  const WarpEntry* ang =
+      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
+               [&](WarpEntry* row, int dy, const double* theta) {
+                 const int n = AngleSpan(w);
+                 // Scaling by 8192 is exact, so the fast angle is held to the same margin.
+                 double v[kMaxRow];
+                 for (int d = 0; d < n; ++d) v[d] = theta[d] * 8192.0;
+                 std::int32_t whole[kMaxRow], negated[kMaxRow];
+                 WholeRow(v, n, whole);
+                 for (int d = 0; d < n; ++d)
+                   if (whole[d] == kNearWhole)
+                     whole[d] = std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
+                 for (int d = 0; d < n; ++d) negated[d] = -whole[d];
+                 StoreMirrored(row, w, whole, negated);
+               });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const std::int32_t p0 = st.param(0);

@@ -541,6 +541,38 @@ TEST_F(SnowTest, FlakesBlendTowardWhiteByTheMask) {
   EXPECT_GT(LitPixels(), 16 * 20);
 }
 
+TEST_F(SnowTest, FlakeVectorPathCheckedAgainstThePlainPath) {
+  // Every size, on a noisy picture whose top bytes are set too: a pixel the mask leaves out
+  // keeps its whole word, a blended one loses its top byte, in both paths alike.
+  std::uint32_t seed = 5;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  for (int s = 1; s <= kMaxFlakeSize; ++s) {
+    for (int shift = 0; shift < 2; ++shift) {
+      FrameBuffer a, b, original;
+      for (int y = -8; y < 60; ++y)
+        for (int x = -8; x < 60; ++x) a.at(x, y) = b.at(x, y) = original.at(x, y) = next();
+      const int x = 25 + shift, y = 24 + 3 * shift;
+      DrawSnowFlake(a.origin(), x, y, kPitch, s);
+      DrawSnowFlakePlain(b.origin(), x, y, kPitch, s);
+      int changed = 0;
+      for (int yy = -8; yy < 60; ++yy)
+        for (int xx = -8; xx < 60; ++xx) {
+          ASSERT_EQ(a.at(xx, yy), b.at(xx, yy)) << "size " << s << " at " << xx << "," << yy;
+          changed += a.at(xx, yy) != original.at(xx, yy);
+        }
+      // Size 1 is an empty mask; every larger one blends at least its middle.
+      if (s == 1) {
+        EXPECT_EQ(changed, 0);
+      } else {
+        EXPECT_GT(changed, 0) << s;
+      }
+    }
+  }
+}
+
 // --- Space -----------------------------------------------------------------------------------
 
 using SpaceTest = ParticleTest;

@@ -279,21 +279,26 @@ TEST(ParticleDraw, LensBallSpansGiveTheLensBallsPixels) {
   FrameBuffer texture, a, b;
   MakeBallTexture(texture.origin(), kPitch, 0, 0, 129, true);
   std::uint32_t* scratchA = texture.origin() + 128 * kPitch;
-  std::vector<std::uint32_t> scratchB(200 * 200);
+  std::vector<std::uint32_t> scratchB(300 * 300);
   std::uint32_t seed = 11;
   const auto next = [&] {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
+  // Odd rows carry top bytes, which the ball's own pixels never get. The pixels outside the
+  // clip are lit too, so a ball that read them instead of black would show.
+  for (std::size_t i = 0; i < kRawPixels; ++i) b.raw()[i] = ~std::uint32_t(i);
   for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 400; ++x) a.at(x, y) = next() & 0xFFFFFFu;
-  // Balls inside, across every edge and wholly outside; diameters odd, even and tiny.
+    for (int x = 0; x < 400; ++x) b.at(x, y) = (next() & 0xFFFFFFu) | (y % 2 ? 0x7F000000u : 0u);
+  std::copy(b.raw(), b.raw() + kRawPixels, a.raw());
+  // Balls inside, across every edge and wholly outside; diameters odd, even, tiny and wider
+  // than a worked chunk of a row.
   struct Ball {
     int cx, cy, d;
   };
-  std::vector<Ball> balls = {{200, 150, 7},  {200, 150, 70},  {0, 0, 40},    {399, 299, 41},
-                             {-30, 100, 70}, {420, 10, 56},   {100, 150, 1}, {100, 150, 2},
-                             {50, 50, 112},  {-100, -100, 20}};
+  std::vector<Ball> balls = {{200, 150, 7},  {200, 150, 70},   {0, 0, 40},     {399, 299, 41},
+                             {-30, 100, 70}, {420, 10, 56},    {100, 150, 1},  {100, 150, 2},
+                             {50, 50, 112},  {-100, -100, 20}, {200, 150, 290}};
   for (int i = 0; i < 200; ++i)
     balls.push_back({int(next() % 460) - 30, int(next() % 360) - 30, int(next() % 130)});
   for (const Ball& ball : balls) {
@@ -308,6 +313,45 @@ TEST(ParticleDraw, LensBallSpansGiveTheLensBallsPixels) {
       for (int x = -8; x < 410; ++x)
         ASSERT_EQ(a.at(x, y), b.at(x, y)) << ball.cx << "," << ball.cy << " d " << ball.d;
   }
+}
+
+TEST(ParticleDraw, TexturedBallSpansGiveTheTexturedBallsPixels) {
+  FrameBuffer texture, a, b;
+  MakeBallTexture(texture.origin(), kPitch, 0, 0, 128, false);
+  std::uint32_t seed = 13;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  // Top bytes set too: the ball's pixels have none, the pixels around it keep theirs.
+  for (int y = -8; y < 310; ++y)
+    for (int x = -8; x < 410; ++x) a.at(x, y) = b.at(x, y) = next() | 0x3F000000u;
+  struct Ball {
+    int cx, cy, d;
+  };
+  // Inside, across every edge, wholly outside; diameters odd, even, tiny and wider than a
+  // worked chunk of a row.
+  std::vector<Ball> balls = {{200, 150, 7},  {200, 150, 64},  {0, 0, 40},      {399, 299, 41},
+                             {-30, 100, 70}, {420, 10, 56},   {100, 150, 1},   {100, 150, 2},
+                             {100, 150, 3},  {200, 150, 290}, {-100, -100, 20}};
+  for (int i = 0; i < 200; ++i)
+    balls.push_back({int(next() % 460) - 30, int(next() % 360) - 30, int(next() % 70)});
+  // Full-strength tints too, where the tint plus the highlight passes 255.
+  const std::uint32_t colours[] = {0xFFFFFFu, 0x000000u, 0xFF00FFu};
+  int n = 0;
+  for (const Ball& ball : balls) {
+    const std::uint32_t colour = n < 3 ? colours[n] : (next() & 0xFFFFFFu);
+    ++n;
+    DrawTexturedBall(a.origin(), kPitch, ball.cx, ball.cy, ball.d, texture.origin(), 128, colour,
+                     400, 300);
+    DrawTexturedBallSpans(b.origin(), kPitch, ball.cx, ball.cy, ball.d, texture.origin(), 128,
+                          colour, 400, 300);
+    for (int y = -8; y < 310; ++y)
+      for (int x = -8; x < 410; ++x)
+        ASSERT_EQ(a.at(x, y), b.at(x, y)) << ball.cx << "," << ball.cy << " d " << ball.d;
+  }
+  EXPECT_EQ(b.at(200, 150) >> 24, 0u);
+  EXPECT_EQ(b.at(-8, -8) >> 24, 0x3Fu);
 }
 
 TEST(ParticleDraw, SparkPlusBuildsTheMiddleRowFromLeftToRight) {

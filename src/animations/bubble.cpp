@@ -94,7 +94,8 @@ void BubbleFrame(RenderContext* ctx, const BubbleArgs& args) {
       DrawLensBallSpans(origin, scratch, ctx->pitch, cx, cy, 7 * r6, texture, kTextureSize,
                         r.colour, w, h);
     } else {
-      DrawTexturedBall(origin, ctx->pitch, cx, cy, 4 * r6, texture, kTextureSize, r.colour, w, h);
+      DrawTexturedBallSpans(origin, ctx->pitch, cx, cy, 4 * r6, texture, kTextureSize, r.colour, w,
+                            h);
     }
   });
 }

@@ -35,5 +35,8 @@ inline int FlakeMaskOffset(int s) {
 // 1 <= s <= kMaxFlakeSize.
 void DrawSnowFlake(std::uint32_t* buffer, std::int32_t x, std::int32_t y, std::int32_t pitch,
                    std::int32_t s);
+// The same blend one pixel at a time, the reference the vector path is held to.
+void DrawSnowFlakePlain(std::uint32_t* buffer, std::int32_t x, std::int32_t y, std::int32_t pitch,
+                        std::int32_t s);
 
 }  // namespace tarvelo::animations

@@ -323,8 +323,8 @@ Verb AddRenderVerb(CLI::App& app) {
       "and AAC) or .webm (VP9 and Opus); a folder for frame_00000.png, frame_00001.png, ... "
       "when it ends in '/', is a folder already or has no extension");
   add("--preset", &RenderArgs::preset, "NAME",
-      "Video encoder speed: ultrafast ... veryslow (default: superfast, which keeps pace with "
-      "rendering)");
+      "Video encoder speed: ultrafast ... veryslow (default: ultrafast, which keeps pace with "
+      "rendering at 1024x768 on two cores)");
   add("--crf", &RenderArgs::crf, "N",
       "Video quality, lower is better: 0-51 for H.264 (default 18), 0-63 for VP9 (default 32)");
   add("--raw", &RenderArgs::raw, "-",

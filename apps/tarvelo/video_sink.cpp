@@ -59,7 +59,7 @@ std::string LastLine(int fd) {
 const char* X264Preset(const std::string& p) {
   for (const char* name : kVideoPresets)
     if (p == name) return name;
-  return "superfast";
+  return "ultrafast";
 }
 
 // VP9's speed for an x264 preset name: the realtime mode for the fast presets, so WebM keeps

@@ -24,7 +24,7 @@ OutputChoice ChooseOutput(const std::string& path);
 // WebM's VP9 encoder gets the matching speed. `crf` is the quality (lower is better), or
 // -1 for the container's default.
 struct VideoOptions {
-  std::string preset = "superfast";
+  std::string preset = "ultrafast";
   int crf = -1;
   bool verbose = false;  // ffmpeg's own messages on standard error
 };

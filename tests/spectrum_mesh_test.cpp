@@ -270,7 +270,7 @@ TEST_F(SpectrumMeshTest, FirstFrameSetsTheFieldOfView) {
 }
 
 TEST_F(SpectrumMeshTest, TravelWrapsByWholePeriodsWithoutMovingThePicture) {
-  // Below the wrap point the design's float sum, step by step.
+  // Below the wrap point the plain float sum, step by step.
   float t = 0.0f;
   for (int i = 0; i < 1000; ++i) {
     const float expected = float(double(t) + 60.0 * 0.001);

@@ -137,6 +137,19 @@ void BuildFlakeMasks(std::uint8_t* masks) {
   }
 }
 
+namespace {
+
+// (old (256 - a) + 255 a) >> 8 per channel: the flake's white laid over the picture with
+// alpha a (1..255); the top byte comes out zero.
+inline std::uint32_t BlendFlakePixel(std::uint32_t old, std::uint32_t a) {
+  const std::uint32_t keep = 256u - a;
+  const std::uint32_t rb = (((old & 0xFF00FFu) * keep + 0xFF00FFu * a) >> 8) & 0xFF00FFu;
+  const std::uint32_t g = (((old & 0x00FF00u) * keep + 0x00FF00u * a) >> 8) & 0x00FF00u;
+  return rb | g;
+}
+
+}  // namespace
+
 void DrawSnowFlakePlain(std::uint32_t* buffer, std::int32_t x, std::int32_t y, std::int32_t pitch,
                         std::int32_t s) {
   const std::uint8_t* m = SnowState().masks + FlakeMaskOffset(s);
@@ -144,13 +157,7 @@ void DrawSnowFlakePlain(std::uint32_t* buffer, std::int32_t x, std::int32_t y, s
   for (std::int32_t r = 0; r < s; ++r) {
     std::uint32_t* row = buffer + std::ptrdiff_t(y - half + r) * pitch + (x - half);
     for (std::int32_t q = 0; q < s; ++q) {
-      const std::uint32_t a = m[r * s + q];
-      if (a == 0) continue;
-      // (old (256 - a) + 255 a) >> 8 per channel.
-      const std::uint32_t old = row[q], keep = 256u - a;
-      const std::uint32_t rb = (((old & 0xFF00FFu) * keep + 0xFF00FFu * a) >> 8) & 0xFF00FFu;
-      const std::uint32_t g = (((old & 0x00FF00u) * keep + 0x00FF00u * a) >> 8) & 0x00FF00u;
-      row[q] = rb | g;
+      if (const std::uint32_t a = m[r * s + q]) row[q] = BlendFlakePixel(row[q], a);
     }
   }
 }
@@ -190,14 +197,8 @@ void DrawSnowFlake(std::uint32_t* buffer, std::int32_t x, std::int32_t y, std::i
       const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(alpha, zero), colour);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(row + q), _mm_and_si128(blended, keep));
     }
-    for (; q < s; ++q) {
-      const std::uint32_t a = mr[q];
-      if (a == 0) continue;
-      const std::uint32_t old = row[q], keep = 256u - a;
-      const std::uint32_t rb = (((old & 0xFF00FFu) * keep + 0xFF00FFu * a) >> 8) & 0xFF00FFu;
-      const std::uint32_t g = (((old & 0x00FF00u) * keep + 0x00FF00u * a) >> 8) & 0x00FF00u;
-      row[q] = rb | g;
-    }
+    for (; q < s; ++q)
+      if (const std::uint32_t a = mr[q]) row[q] = BlendFlakePixel(row[q], a);
   }
 #else
   DrawSnowFlakePlain(buffer, x, y, pitch, s);

@@ -471,8 +471,20 @@ TARVELO_KERNEL void WholeRowKernel(const double* v, int n, std::int32_t* out) {
   }
 }
 
-void WholeRow(const double* v, int n, std::int32_t* out) {
+// out[d] = v[d] truncated toward zero, for d = 0 .. n - 1, with exact(d) giving the entry
+// wherever v[d] lies too near a whole number for the fast value to decide.
+template <class Exact>
+void CutRow(const double* v, int n, std::int32_t* out, Exact&& exact) {
   RunKernel<WholeRowKernel>(v, n, out);
+  for (int d = 0; d < n; ++d)
+    if (out[d] == kNearWhole) out[d] = exact(d);
+}
+
+// Stores a row of a table that is odd in dx: whole[d] at offset d, -whole[d] at offset -d.
+void StoreOddRow(WarpEntry* row, int w, const std::int32_t* whole) {
+  const int cx = w >> 1;
+  for (int d = 0; d < w - cx; ++d) row[cx + d] = WarpEntry(whole[d]);
+  for (int d = 1; d <= cx; ++d) row[cx - d] = WarpEntry(-whole[d]);
 }
 
 // Stores right[d] at offset d from the centre column (d = 0 .. w - 1 - cx) and left[d] at
@@ -704,32 +716,27 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
   const std::int32_t p0 = st.param(0);
   const int petals = st.param(1) % 16 + 8;
   const bool rebuild = st.resetFlag() == 1 && r0 <= h;
-  const WarpEntry* ang = AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
-                                  [&](WarpEntry* row, int dy, const double* theta) {
-                                    const int n = AngleSpan(w);
-                                    // FlowerAngleOf for d and -d, a row at a time.
-                                    const double scale = double(petals) * 4096.0;
-                                    const double ip = double(float(std::numbers::inv_pi));
-                                    double right[kMaxRow], left[kMaxRow];
-                                    for (int d = 0; d < n; ++d) {
-                                      right[d] = (theta[d] + double(1.1f)) * scale * ip;
-                                      left[d] = (-theta[d] + double(1.1f)) * scale * ip;
-                                    }
-                                    std::int32_t r[kMaxRow], l[kMaxRow];
-                                    WholeRow(right, n, r);
-                                    WholeRow(left, n, l);
-                                    for (int d = 0; d < n; ++d) {
-                                      if (r[d] == kNearWhole)
-                                        r[d] = FlowerAngleExtended(d, dy, petals);
-                                      if (l[d] == kNearWhole)
-                                        l[d] = FlowerAngleExtended(-d, dy, petals);
-                                    }
-                                    for (int d = 0; d < n; ++d) {
-                                      r[d] &= 8191;
-                                      l[d] &= 8191;
-                                    }
-                                    StoreMirrored(row, w, r, l);
-                                  });
+  const WarpEntry* ang =
+      AuxTable(st, pitch, w, h, rebuild, AuxKey(8, std::uint64_t(petals)),
+               [&](WarpEntry* row, int dy, const double* theta) {
+                 const int n = AngleSpan(w);
+                 // FlowerAngleOf for d and -d, a row at a time.
+                 const double scale = double(petals) * 4096.0;
+                 const double ip = double(float(std::numbers::inv_pi));
+                 double right[kMaxRow], left[kMaxRow];
+                 for (int d = 0; d < n; ++d) {
+                   right[d] = (theta[d] + double(1.1f)) * scale * ip;
+                   left[d] = (-theta[d] + double(1.1f)) * scale * ip;
+                 }
+                 std::int32_t r[kMaxRow], l[kMaxRow];
+                 CutRow(right, n, r, [&](int d) { return FlowerAngleExtended(d, dy, petals); });
+                 CutRow(left, n, l, [&](int d) { return FlowerAngleExtended(-d, dy, petals); });
+                 for (int d = 0; d < n; ++d) {
+                   r[d] &= 8191;
+                   l[d] &= 8191;
+                 }
+                 StoreMirrored(row, w, r, l);
+               });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const int theta = Index16((p0 % 2048 + 256) * ((p0 & 2) - 1));
@@ -827,14 +834,11 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
         const int n = AngleSpan(w);
         double value[kMaxRow];
         PetalRow(theta, n, petals, amplitude, value);
-        std::int32_t whole[kMaxRow], negated[kMaxRow];
-        WholeRow(value, n, whole);
-        for (int d = 0; d < n; ++d)
-          if (whole[d] == kNearWhole)
-            whole[d] =
-                std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
-        for (int d = 0; d < n; ++d) negated[d] = -whole[d];
-        StoreMirrored(row, w, whole, negated);
+        std::int32_t whole[kMaxRow];
+        CutRow(value, n, whole, [&](int d) {
+          return std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
+        });
+        StoreOddRow(row, w, whole);
       });
   if (r0 > h) return;
   if (!pet) return FillInvalid(map, pitch, w, h, r0, r1);
@@ -913,21 +917,18 @@ void BuildButterfly(WarpEntry* map, int pitch, int w, int h, int r0, int r1, War
 }
 
 void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
-  const WarpEntry* ang =
-      AuxTable(st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
-               [&](WarpEntry* row, int dy, const double* theta) {
-                 const int n = AngleSpan(w);
-                 // Scaling by 8192 is exact, so the fast angle is held to the same margin.
-                 double v[kMaxRow];
-                 for (int d = 0; d < n; ++d) v[d] = theta[d] * 8192.0;
-                 std::int32_t whole[kMaxRow], negated[kMaxRow];
-                 WholeRow(v, n, whole);
-                 for (int d = 0; d < n; ++d)
-                   if (whole[d] == kNearWhole)
-                     whole[d] = std::int32_t(std::atan2(double(d), double(dy)) * 8192.0);
-                 for (int d = 0; d < n; ++d) negated[d] = -whole[d];
-                 StoreMirrored(row, w, whole, negated);
-               });
+  const WarpEntry* ang = AuxTable(
+      st, pitch, w, h, st.resetFlag() == 1 && r0 <= h, AuxKey(16, 0),
+      [&](WarpEntry* row, int dy, const double* theta) {
+        const int n = AngleSpan(w);
+        // Scaling by 8192 is exact, so the fast angle is held to the same margin.
+        double v[kMaxRow];
+        for (int d = 0; d < n; ++d) v[d] = theta[d] * 8192.0;
+        std::int32_t whole[kMaxRow];
+        CutRow(v, n, whole,
+               [&](int d) { return std::int32_t(std::atan2(double(d), double(dy)) * 8192.0); });
+        StoreOddRow(row, w, whole);
+      });
   if (r0 > h) return;
   if (!ang) return FillInvalid(map, pitch, w, h, r0, r1);
   const std::int32_t p0 = st.param(0);

@@ -1,11 +1,13 @@
 // Frame by frame: for every built entry at 1024 x 768 on the demo track (each effect on its
-// own, each animation over Black), the first frame, the worst frame and the mean of a run,
-// in milliseconds and as ratios to a copy of the picture measured in the same run; and the
-// Random animation over the Random effect for a long run, with its 99th-percentile frame.
-// A switch to an entry stalls the picture for as long as its first frame takes, so the
-// first frame and the worst frame matter as much as the mean. The same three figures in
-// processor time of the rendering thread (cpu_*) stay readable on a loaded machine, where the
-// wall-clock ones also count the time the thread waited for a processor.
+// own, each animation over Black), the first frame after switching to it, the worst frame and
+// the mean of a run, in milliseconds and as ratios to a copy of the picture measured in the
+// same run; and the Random animation over the Random effect for a long run, with its
+// 99th-percentile frame. A switch to an entry stalls the picture for as long as its first
+// frame takes, so the first frame and the worst frame matter as much as the mean. Start/* is
+// the first frame of a run started afresh on the entry, which also pays for memory touched
+// for the first time. The same three figures in processor time of the rendering thread
+// (cpu_*) stay readable on a loaded machine, where the wall-clock ones also count the time the
+// thread waited for a processor.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -35,23 +37,87 @@ double ThreadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Milliseconds of each frame of one run, wall clock; with `cpu`, the same in thread time.
+// One running renderer for the whole suite, as in the plug-in: every entry is switched to the
+// way the menu switches it (a new index and a restart), so an entry's first frame is the
+// stall a switch causes. The session first visits every entry for two frames, as a listener
+// does in the first minutes, so the scratch buffers and the tables made once for the process
+// exist already and the first frames measure what the entry itself does on a switch; the
+// Start/* figures give the other case.
+struct Session {
+  SimulatedClock clock{100000, 1000000 / kFps, 1};
+  std::unique_ptr<OfflineRenderer> r;
+  std::size_t i = 0;
+  Session() {
+    SetClock(&clock);
+    const int black = FindEffect("Black");
+    r = std::make_unique<OfflineRenderer>(kWidth, kHeight, -1, black);
+    for (int e = 0; e < kEffectCount; ++e)
+      if (EffectBuilt(e)) Visit(-1, e);
+    for (int a = 0; a < kAnimationCount; ++a)
+      if (AnimationBuilt(a)) Visit(a, black);
+    SetClock(nullptr);
+  }
+  void Switch(int animation, int effect) {
+    Pipeline& p = r->pipeline();
+    p.settings.Animation_Id = animation;
+    p.settings.Effect_Id = effect;
+    RestartBoth(p);
+  }
+  void Frame() {
+    const SoundFrame& f = Sound()[i++ % Sound().size()];
+    r->RenderFrame(&f.waveform[0][0], &f.spectrum[0][0]);
+    clock.Advance();
+  }
+  void Visit(int animation, int effect) {
+    Switch(animation, effect);
+    Frame();
+    Frame();
+  }
+};
+
+// The scratch-buffer pool is the library's own, one for every renderer, so no other run may
+// start while the session lives.
+std::unique_ptr<Session> gSession;
+
+Session& TheSession() {
+  if (!gSession) gSession = std::make_unique<Session>();
+  return *gSession;
+}
+
+void EndSession() {
+  gSession.reset();
+}
+
+// Milliseconds of each frame after switching the running renderer to the entry, wall clock;
+// with `cpu`, the same in thread time.
 std::vector<double> FrameTimes(int animation, int effect, int frames,
                                std::vector<double>* cpu = nullptr) {
+  Session& s = TheSession();
+  SetClock(&s.clock);
+  s.Switch(animation, effect);
+  std::vector<double> ms(std::size_t(frames), 0.0);
+  for (int i = 0; i < frames; ++i) {
+    const double cpuStart = ThreadCpuMs();
+    const auto start = Steady::now();
+    s.Frame();
+    ms[std::size_t(i)] = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    if (cpu) cpu->push_back(ThreadCpuMs() - cpuStart);
+  }
+  SetClock(nullptr);
+  return ms;
+}
+
+// The first frame of a run started afresh for the entry: what starting the plug-in on it
+// costs, with the memory touched for the first time and the one-time tables built.
+double StartFrameMs(int animation, int effect) {
+  EndSession();
   SimulatedClock clock(100000, 1000000 / kFps, 1);
   SetClock(&clock);
   auto r = std::make_unique<OfflineRenderer>(kWidth, kHeight, animation, effect);
-  const auto& sound = Sound();
-  std::vector<double> ms(std::size_t(frames), 0.0);
-  for (int i = 0; i < frames; ++i) {
-    const SoundFrame& s = sound[std::size_t(i) % sound.size()];
-    const double cpuStart = ThreadCpuMs();
-    const auto start = Steady::now();
-    r->RenderFrame(&s.waveform[0][0], &s.spectrum[0][0]);
-    ms[std::size_t(i)] = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-    if (cpu) cpu->push_back(ThreadCpuMs() - cpuStart);
-    clock.Advance();
-  }
+  const SoundFrame& f = Sound()[0];
+  const auto start = Steady::now();
+  r->RenderFrame(&f.waveform[0][0], &f.spectrum[0][0]);
+  const double ms = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
   r.reset();
   SetClock(nullptr);
   return ms;
@@ -89,6 +155,10 @@ void EntryRun(benchmark::State& state, int animation, int effect) {
   }
 }
 
+void StartEntry(benchmark::State& state, int animation, int effect) {
+  for (auto _ : state) state.counters["start_ms"] = StartFrameMs(animation, effect);
+}
+
 void PairRun(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<double> ms = FrameTimes(0, FindEffect("Random"), kPairFrames);
@@ -117,6 +187,21 @@ void RegisterAll() {
   benchmark::RegisterBenchmark("Pair/Random_over_Random", PairRun)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  // Last, since each of these starts a run of its own and so ends the session.
+  for (int e = 0; e < kEffectCount; ++e) {
+    if (!EffectBuilt(e)) continue;
+    benchmark::RegisterBenchmark((std::string("Start/") + EffectName(e)).c_str(),
+                                 [e](benchmark::State& s) { StartEntry(s, -1, e); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (int a = 0; a < kAnimationCount; ++a) {
+    if (!AnimationBuilt(a)) continue;
+    benchmark::RegisterBenchmark((std::string("Start/") + AnimationName(a)).c_str(),
+                                 [a, black](benchmark::State& s) { StartEntry(s, a, black); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace

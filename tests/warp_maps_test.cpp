@@ -464,9 +464,11 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
     std::uint32_t seed;  // draws StretchFlower's amplitude and petal count
     int petalsParam;     // Flower's petals - 8
   };
-  const Case cases[] = {
-      {320, 201, 12345, 13},  {333, 201, 777, 0}, {200, 150, 4242, 15}, {641, 479, 99, 7},
-      {1024, 768, 31337, 15}, {1024, 768, 5, 0},  {1, 1, 8, 3},         {2, 3, 9, 4}};
+  const Case cases[] = {{320, 201, 12345, 13}, {333, 201, 777, 0}, {200, 150, 4242, 15},
+                        {641, 200, 3, 2},      {641, 479, 99, 7},  {1024, 768, 31337, 15},
+                        {1024, 768, 5, 0},     {1, 1, 8, 3},       {2, 3, 9, 4}};
+  // The angle rows are kept from one table to the next while the width stays: the cases
+  // change the width, keep it, and keep it while the height grows.
   // Both builds of the kernels: the 256-bit one (where the processor has it) and the
   // 128-bit one that the 32-bit plug-in runs.
   for (const bool narrow : {false, true})

@@ -9,6 +9,7 @@
 
 #include "draw/vector3d.h"
 #include "effects/kernel_dispatch.h"
+#include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -281,6 +282,7 @@ struct LastAuxFill {
 int AngleSpan(int w);
 constexpr int kMaxRow = 2048;
 void AngleRow(int dy, int n, double* out);
+const double* KeptAngleRow(int w, int dy, double* scratch);
 
 // Fills a table when a series starts: fillRow(row, dy, theta) gets each row with its offset
 // dy from the centre row and theta[d] = atan2(d, dy) for d = 0 .. AngleSpan(w) - 1.
@@ -302,12 +304,12 @@ WarpEntry* AuxTable(WarpState& st, int pitch, int w, int h, bool rebuild, std::u
         // Rows dy and -dy share their angles: atan2(d, -dy) = pi - atan2(d, dy), which the
         // fast angles meet to within the same margin.
         const int cy = h >> 1, n = AngleSpan(w);
-        double down[kMaxRow], up[kMaxRow];
+        double row[kMaxRow], up[kMaxRow];
         for (int dy = 0; dy <= std::max(cy, h - 1 - cy); ++dy) {
           WarpEntry* rowUp = aux + std::ptrdiff_t(cy - dy) * pitch;
           if (cy + dy < h) {
-            AngleRow(dy, n, down);
-            fillRow(aux + std::ptrdiff_t(cy + dy) * pitch, dy, static_cast<const double*>(down));
+            const double* down = KeptAngleRow(w, dy, row);
+            fillRow(aux + std::ptrdiff_t(cy + dy) * pitch, dy, down);
             if (dy == 0 || cy - dy < 0) continue;
             for (int d = 0; d < n; ++d) up[d] = std::numbers::pi - down[d];
           } else {
@@ -449,6 +451,34 @@ int AngleSpan(int w) {
 void AngleRow(int dy, int n, double* out) {
   RunKernel<AngleRowKernel>(dy, 0, n, out);
   if (dy == 0) out[0] = 0.0;
+}
+
+// The angle rows below the centre, dy = 0 .. h >> 1, for the row length of the last table
+// built: the table users share them, and every later table at that width (a new series, a
+// morph, StretchFlower's second table on its first frame) finds them made. Rows are made as
+// they are first asked for, in order; another width starts again.
+struct KeptAngles {
+  int n = -1;  // AngleSpan of the width they were made for
+  int made = 0;
+  double rows[kMaxHeight / 2 + 1][kMaxWidth / 2 + 1];
+};
+KeptAngles gKeptAngles;
+
+// Row dy of the kept angles for a picture w wide, made first if need be; sizes beyond the
+// frame buffers get the row computed into `scratch` instead.
+const double* KeptAngleRow(int w, int dy, double* scratch) {
+  KeptAngles& k = gKeptAngles;
+  const int n = AngleSpan(w);
+  if (n > kMaxWidth / 2 + 1 || dy > kMaxHeight / 2) {
+    AngleRow(dy, n, scratch);
+    return scratch;
+  }
+  if (k.n != n) {
+    k.n = n;
+    k.made = 0;
+  }
+  for (; k.made <= dy; ++k.made) AngleRow(k.made, n, k.rows[k.made]);
+  return k.rows[dy];
 }
 
 // Out of line: one call per row, and the compiler then sees the row as filled.

@@ -859,11 +859,26 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
   }
   const std::uint64_t key =
       AuxKey(12, (std::uint64_t(std::uint32_t(amplitude)) << 8) | std::uint64_t(petals));
+  // AuxTable fills row dy and then row -dy. With a whole number p of petals,
+  // sin(p (pi - t)) = -(-1)^p sin(p t), so the row above the centre takes the values of the
+  // row below, turned by the parity: they stay within about 1e-9 of the library's, far inside
+  // the margin the cut leaves to the library formula.
+  double below[kMaxRow];
+  int belowDy = -1;
+  const double mirror = (std::int32_t(petals) & 1) ? 1.0 : -1.0;
   const WarpEntry* pet = AuxTable(
       st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy, const double* theta) {
         const int n = AngleSpan(w);
         double value[kMaxRow];
-        PetalRow(theta, n, petals, amplitude, value);
+        if (dy < 0 && -dy == belowDy) {
+          for (int d = 0; d < n; ++d) value[d] = mirror * below[d];
+        } else {
+          PetalRow(theta, n, petals, amplitude, value);
+          if (dy > 0) {
+            std::memcpy(below, value, std::size_t(n) * sizeof *value);
+            belowDy = dy;
+          }
+        }
         std::int32_t whole[kMaxRow];
         CutRow(value, n, whole, [&](int d) {
           return std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);

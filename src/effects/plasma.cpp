@@ -482,18 +482,13 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
       for (int i = 0; i < 512; ++i) rotated[i] = palette[(unsigned(i) + c1) & 0xFF];
       rotatedFor = c1;
     }
-    // The saddle's wave index first, over the whole row (s steps by hh - y per pixel),
-    // then the lookups.
-    std::uint8_t index[kMaxWidth];
+    // The saddle's wave index (s steps by hh - y per pixel), its wave value, and x / 4 on
+    // top, in one pass over the row.
     const std::int32_t ds = hh - y;
     std::int32_t s = (y - hh) * hw;
-    for (int x = 0; x < area.w; ++x, s += ds) index[x] = std::uint8_t((s >> 9) + std::int32_t(c2));
     Pixel* __restrict dst = area.Row(y);
-    // Four pixels share x / 4, which moves the table start instead.
-    for (int x0 = 0; x0 < area.w; x0 += 4) {
-      const Pixel* colour = rotated + (x0 >> 2);
-      for (int x = x0; x < std::min(x0 + 4, area.w); ++x) dst[x] = colour[wave[index[x]]];
-    }
+    for (int x = 0; x < area.w; ++x, s += ds)
+      dst[x] = rotated[unsigned(x >> 2) + wave[std::uint8_t((s >> 9) + std::int32_t(c2))]];
   }
 }
 

@@ -375,9 +375,13 @@ void GeneratePlasma7(Pixel* origin, int pitch, const ClipRect& clip, int level, 
   const int x0 = std::max(0, hw - r), x1 = std::min(area.w, hw + r);
   for (int y = std::max(0, hh - r); y < std::min(area.h, hh + r); ++y) {
     const std::int32_t room = r * r - (y - hh) * (y - hh);
+    if (room <= 0) continue;
+    // The row's run: the largest d with d^2 < room, from a square root set right by steps.
+    std::int32_t d = std::int32_t(std::sqrt(double(room - 1)));
+    while (d > 0 && d * d >= room) --d;
+    while ((d + 1) * (d + 1) < room) ++d;
     Pixel* __restrict dst = area.Row(y);
-    for (int x = x0; x < x1; ++x)
-      if ((x - hw) * (x - hw) < room) dst[x] ^= 0xFFFFFF;
+    for (int x = std::max(x0, hw - d); x < std::min(x1, hw + d + 1); ++x) dst[x] ^= 0xFFFFFF;
   }
 }
 

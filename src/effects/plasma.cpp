@@ -140,6 +140,15 @@ void GenerateFantasy2(Pixel* origin, int pitch, const ClipRect& clip, int level,
   PaintCrossedWaves(area, st.shiftA, st.shiftB);
 }
 
+namespace {
+// dst[x] = first[x] << a | run[x] << b: bytes widened and placed, a plain loop the compiler
+// vectorises in either kernel build.
+TARVELO_KERNEL void ShiftedBytesRow(Pixel* __restrict dst, const std::uint8_t* first,
+                                    const std::uint8_t* run, int w, int a, int b) {
+  for (int x = 0; x < w; ++x) dst[x] = Pixel(first[x]) << a | Pixel(run[x]) << b;
+}
+}  // namespace
+
 void GeneratePlasma(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
                     int firstFrame) {
   auto& st = gPlasma.plasma;
@@ -171,8 +180,8 @@ void GeneratePlasma(Pixel* origin, int pitch, const ClipRect& clip, int level, i
     for (int x = 0; x < area.w; ++x) first[x] = wave[(wave[x] + u) & 0xFF];
     for (int y = y0; y < area.h; y += 256) {
       const std::uint8_t* run = doubled + (unsigned(wave[y] + st.ox) & 0xFF);
-      Pixel* __restrict dst = area.Row(y);
-      for (int x = 0; x < area.w; ++x) dst[x] = Pixel(first[x]) << a | Pixel(run[x]) << b;
+      RunKernel<&ShiftedBytesRow>(area.Row(y), static_cast<const std::uint8_t*>(first), run, area.w,
+                                  a, b);
     }
   }
 }

@@ -417,6 +417,19 @@ void GeneratePlasma8(Pixel* origin, int pitch, const ClipRect& clip, int level, 
   PaintRings(area, [scale](std::int32_t r2) { return (r2 * scale) >> 10; });
 }
 
+namespace {
+// Columns hw .. 2 hw - 1 from the ring values of x' = 0 .. hw - 1, columns 1 .. hw - 1 their
+// mirror image, column 0 from x' = hw.
+TARVELO_KERNEL void MirroredRingRow(Pixel* dst, const Pixel* colour, const std::uint8_t* ring,
+                                    int hw) {
+  Pixel* __restrict centre = dst + hw;
+  for (int k = 0; k < hw; ++k) centre[k] = colour[ring[k]];
+  Pixel* __restrict left = dst;
+  for (int k = 1; k < hw; ++k) left[hw - k] = centre[k];
+  if (hw > 0) dst[0] = colour[ring[hw]];
+}
+}  // namespace
+
 void GeneratePlasma9(Pixel* origin, int pitch, const ClipRect& clip, int level, int beat,
                      int firstFrame) {
   auto& st = gPlasma.plasma9;
@@ -442,10 +455,8 @@ void GeneratePlasma9(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     Pixel* dst = area.Row(y);
     // The ring values of x' = 0 to hw first (vectorised), then the lookups, then the mirror.
     RunKernel<&RingValues>(ring, hw + 1, yy, f);
-    Pixel* __restrict centre = dst + hw;
-    for (int k = 0; k < hw; ++k) centre[k] = colour[ring[k]];
-    for (int k = 1; k < hw; ++k) dst[hw - k] = centre[k];
-    if (hw > 0) dst[0] = colour[ring[hw]];
+    RunKernel<&MirroredRingRow>(dst, static_cast<const Pixel*>(colour),
+                                static_cast<const std::uint8_t*>(ring), hw);
     // An odd width leaves one column past the mirrored pair of halves.
     for (int x = 2 * hw; x < area.w; ++x)
       dst[x] = colour[(MulWrap((x - hw) * (x - hw) + yy, f) >> 14) & 0xFF];

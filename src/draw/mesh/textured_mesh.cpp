@@ -7,6 +7,10 @@
 
 #include "draw/mesh/depth_buffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvelo {
 namespace {
 
@@ -16,6 +20,15 @@ constexpr int kX = 0, kU = 1, kV = 2, kZ = 3, kI = 4, kK = 5, kValues = 6;
 void Load(const TexturedEdgePoint& p, std::int64_t (&out)[kValues]) {
   out[kX] = p.x, out[kU] = p.u, out[kV] = p.v;
   out[kZ] = p.z, out[kI] = p.intensity, out[kK] = p.specular;
+}
+
+// n / d truncated toward zero, for |n| < 2^52 and d a whole number of at most 2^52: a
+// divide in double is far cheaper than a 64-bit integer one and gives the same quotient.
+// Both operands convert exactly, and the rounded quotient is within |n / d| * 2^-53 < 1 / d
+// of the true one, nearer than any whole number it is not equal to (those lie at least 1 / d
+// away), so truncation lands on the same integer.
+std::int64_t Quotient(std::int64_t n, double d) {
+  return std::int64_t(double(n) / d);
 }
 
 // One trapezoid edge walked row by row with F fractional bits. The values are 64-bit: a
@@ -32,8 +45,9 @@ struct EdgeWalk {
     std::int64_t height = std::int64_t(end.y) - start.y;
     if (height == 0) height = 1;
     const std::int64_t skipped = std::int64_t(firstRow) - start.y;
+    const double divisor = double(height);
     for (int k = 0; k < kValues; ++k) {
-      step[k] = (b[k] - a[k]) * (std::int64_t(1) << F) / height;
+      step[k] = Quotient((b[k] - a[k]) * (std::int64_t(1) << F), divisor);
       value[k] = a[k] * (std::int64_t(1) << F) + skipped * step[k];
     }
   }
@@ -71,6 +85,7 @@ std::uint32_t Bilinear(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, 
 }
 
 bool gNarrowSpans = true;
+bool gVectorSpans = true;
 
 // One span of pixels [start, end) of a row. T carries the per-pixel values: 64-bit in
 // general, 32-bit when every value of the span fits (the results are the same). Clamped_
@@ -112,6 +127,122 @@ void FillSpan(std::uint32_t* row, std::int16_t* depthRow, std::int32_t start, st
   }
 }
 
+#if defined(__SSE2__)
+// Per sixteenth fu: the horizontal weights (16 - fu) for the left texel's four channels and fu
+// for the right one's; per sixteenth fv: 16 - fv and fv on all eight lanes.
+struct BilinearWeights {
+  alignas(16) std::int16_t across[16][8];
+  alignas(16) std::int16_t upper[16][8];
+  alignas(16) std::int16_t lower[16][8];
+};
+
+const BilinearWeights& Weights() {
+  static const BilinearWeights weights = [] {
+    BilinearWeights w{};
+    for (int f = 0; f < 16; ++f)
+      for (int lane = 0; lane < 8; ++lane) {
+        w.across[f][lane] = std::int16_t(lane < 4 ? 16 - f : f);
+        w.upper[f][lane] = std::int16_t(16 - f);
+        w.lower[f][lane] = std::int16_t(f);
+      }
+    return w;
+  }();
+  return weights;
+}
+
+// The narrow unclamped bilinear span with each pixel's filter and shading on 16-bit lanes.
+// The filter mixes the two rows first and then the two columns: the same integer sum as
+// weighting the four texels at once, and no lane passes 16 * 16 * 255 = 65280. Shading
+// takes (c << 8) from the sum's high byte, so the unsigned high product with the intensity
+// is (c * intensity) >> 8; with intensity and specular in [0, 32767] the saturating signed
+// add and the pack to bytes cap each channel at 255 exactly as the plain loop does.
+void FillSpanBilinearVector(std::uint32_t* row, std::int16_t* depthRow, std::int32_t start,
+                            std::int32_t end, const std::int64_t (&first)[kValues],
+                            const std::int64_t (&step)[kValues], const TexelWindow& tex) {
+  const BilinearWeights& w = Weights();
+  std::int32_t u = std::int32_t(first[kU]), v = std::int32_t(first[kV]);
+  std::int32_t z = std::int32_t(first[kZ]), in = std::int32_t(first[kI]);
+  std::int32_t k = std::int32_t(first[kK]);
+  const std::int32_t du = std::int32_t(step[kU]), dv = std::int32_t(step[kV]);
+  const std::int32_t dz = std::int32_t(step[kZ]), di = std::int32_t(step[kI]);
+  const std::int32_t dk = std::int32_t(step[kK]);
+  const std::ptrdiff_t rowLength = tex.rowLength;
+  const std::uint32_t* origin = tex.texels + std::ptrdiff_t(tex.originY) * rowLength + tex.originX;
+  const __m128i zero = _mm_setzero_si128(), highByte = _mm_set1_epi16(std::int16_t(0xFF00));
+  for (std::int32_t x = start; x < end; ++x, u += du, v += dv, z += dz, in += di, k += dk) {
+    const std::int32_t zi = z >> 16;
+    if (zi >= depthRow[x]) continue;
+    const std::uint32_t* t0 = origin + std::ptrdiff_t(v >> 20) * rowLength + (u >> 20);
+    const int fu = (u >> 16) & 15, fv = (v >> 16) & 15;
+    const __m128i upper =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)), zero);
+    const __m128i lower =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0 + rowLength)), zero);
+    const __m128i columns = _mm_add_epi16(
+        _mm_mullo_epi16(upper, _mm_load_si128(reinterpret_cast<const __m128i*>(w.upper[fv]))),
+        _mm_mullo_epi16(lower, _mm_load_si128(reinterpret_cast<const __m128i*>(w.lower[fv]))));
+    __m128i sum =
+        _mm_mullo_epi16(columns, _mm_load_si128(reinterpret_cast<const __m128i*>(w.across[fu])));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    const __m128i intensity = _mm_shufflelo_epi16(_mm_cvtsi32_si128(in >> 16), 0);
+    const __m128i specular = _mm_shufflelo_epi16(_mm_cvtsi32_si128(k >> 16), 0);
+    const __m128i lit =
+        _mm_adds_epi16(_mm_mulhi_epu16(_mm_and_si128(sum, highByte), intensity), specular);
+    row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lit, zero))) & 0xFFFFFFu;
+    depthRow[x] = std::int16_t(std::uint16_t(std::uint32_t(zi)));
+  }
+}
+#endif
+
+bool Fits32(std::int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// True when the whole-texel coordinates a..b (either order) and the Reach texels beyond them
+// lie inside [lo, hi] once moved by the origin.
+template <int Reach>
+bool TexelsInside(std::int64_t a, std::int64_t b, std::int32_t origin, std::int32_t lo,
+                  std::int32_t hi) {
+  return origin + std::min(a, b) >= lo && origin + std::max(a, b) + Reach <= hi;
+}
+
+// True when every pixel of the trapezoid may take the narrow unclamped loop, judged from the
+// corners alone. An edge value moves from its start corner's toward its end corner's by a
+// truncated step, at most the whole difference over the edge's rows, so it stays between
+// the two. A span's pixels take its left value plus j truncated steps, j from 0 to at most
+// span, which keeps them between its left and right values; a span taken as 1 has only
+// j = 0. So every pixel's u, v, z, intensity and specular lie between the smallest and the
+// largest corner value, and if those fit and name texels inside the rectangle, so do all.
+struct TrapezoidRange {
+  bool narrow = false;   // every span may take the narrow unclamped loop
+  bool shade16 = false;  // and every intensity and specular value lies in [0, 32767]
+};
+
+template <bool Bilinear_>
+TrapezoidRange WholeTrapezoidNarrow(const TexelWindow& tex, const TexturedEdgePoint& a,
+                                    const TexturedEdgePoint& b, const TexturedEdgePoint& c,
+                                    const TexturedEdgePoint& d) {
+  constexpr int F = Bilinear_ ? 16 : 18;
+  constexpr int kWhole = Bilinear_ ? 20 : 18;
+  constexpr int kReach = Bilinear_ ? 1 : 0;
+  std::int64_t ca[kValues], cb[kValues], cc[kValues], cd[kValues];
+  Load(a, ca), Load(b, cb), Load(c, cc), Load(d, cd);
+  std::int64_t lo[kValues], hi[kValues];
+  for (int k = kU; k < kValues; ++k) {
+    lo[k] = std::min({ca[k], cb[k], cc[k], cd[k]}) * (std::int64_t(1) << F);
+    hi[k] = std::max({ca[k], cb[k], cc[k], cd[k]}) * (std::int64_t(1) << F);
+    if (!Fits32(lo[k]) || !Fits32(hi[k])) return {};
+  }
+  TrapezoidRange range;
+  range.narrow = TexelsInside<kReach>(lo[kU] >> kWhole, hi[kU] >> kWhole, tex.originX, tex.left,
+                                      tex.right - 1) &&
+                 TexelsInside<kReach>(lo[kV] >> kWhole, hi[kV] >> kWhole, tex.originY, tex.top,
+                                      tex.bottom - 1);
+  const auto shade16 = [&](int k) { return lo[k] >= 0 && (hi[k] >> F) <= 32767; };
+  range.shade16 = range.narrow && shade16(kI) && shade16(kK);
+  return range;
+}
+
 template <bool Bilinear_>
 void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,
                   std::int32_t pitch, const TexelWindow& tex, const TexturedEdgePoint& leftStart,
@@ -125,13 +256,15 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
   const std::int32_t y1 = std::min({leftEnd.y, rightEnd.y, clip.bottom});
   if (y0 >= y1) return;
   EdgeWalk<F> left(leftStart, leftEnd, y0), right(rightStart, rightEnd, y0);
-  const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-  // True when the whole-texel coordinates a..b (either order) and the reach beyond them lie
-  // inside [lo, hi] once moved by the origin.
-  const auto inside = [](std::int64_t a, std::int64_t b, std::int32_t origin, std::int32_t lo,
-                         std::int32_t hi) {
-    return origin + std::min(a, b) >= lo && origin + std::max(a, b) + kReach <= hi;
-  };
+  // Every pixel's values lie between its row's edge values, and those between the corners'
+  // (see WholeTrapezoidNarrow). When the corners already pass the tests below, every span
+  // does, and the per-span tests are skipped.
+  const TrapezoidRange range =
+      gNarrowSpans ? WholeTrapezoidNarrow<Bilinear_>(tex, leftStart, leftEnd, rightStart, rightEnd)
+                   : TrapezoidRange{};
+#if defined(__SSE2__)
+  const bool vector = Bilinear_ && gVectorSpans && range.shade16;
+#endif
 
   for (std::int32_t y = y0; y < y1; ++y, left.Next(), right.Next()) {
     const std::int64_t xl = left.value[kX] >> F, xr = right.value[kX] >> F;
@@ -141,21 +274,36 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
     const std::int64_t end = std::min<std::int64_t>(xr, clip.right);
     if (start >= end) continue;
 
-    std::int64_t value[kValues] = {}, step[kValues] = {}, last[kValues] = {};
-    bool narrow = true;
+    std::int64_t value[kValues] = {}, step[kValues] = {};
+    const double divisor = double(span);
     for (int k = kU; k < kValues; ++k) {
-      step[k] = (right.value[k] - left.value[k]) / span;
+      step[k] = Quotient(right.value[k] - left.value[k], divisor);
       value[k] = left.value[k] + (start - xl) * step[k];
-      last[k] = value[k] + (end - 1 - start) * step[k];
-      // Values move linearly along the span, so its ends bound every pixel's.
-      narrow = narrow && fits(value[k]) && fits(last[k]);
     }
-    const bool within =
-        inside(value[kU] >> kWhole, last[kU] >> kWhole, tex.originX, tex.left, tex.right - 1) &&
-        inside(value[kV] >> kWhole, last[kV] >> kWhole, tex.originY, tex.top, tex.bottom - 1);
     std::uint32_t* row = destination + std::ptrdiff_t(y) * pitch;
     std::int16_t* depthRow = depth + std::ptrdiff_t(y) * pitch;
     const std::int32_t s = std::int32_t(start), e = std::int32_t(end);
+#if defined(__SSE2__)
+    if (vector) {
+      FillSpanBilinearVector(row, depthRow, s, e, value, step, tex);
+      continue;
+    }
+#endif
+    if (range.narrow) {
+      FillSpan<Bilinear_, std::int32_t, false>(row, depthRow, s, e, value, step, tex);
+      continue;
+    }
+    bool narrow = true;
+    std::int64_t last[kValues] = {};
+    for (int k = kU; k < kValues; ++k) {
+      last[k] = value[k] + (end - 1 - start) * step[k];
+      // Values move linearly along the span, so its ends bound every pixel's.
+      narrow = narrow && Fits32(value[k]) && Fits32(last[k]);
+    }
+    const bool within = TexelsInside<kReach>(value[kU] >> kWhole, last[kU] >> kWhole, tex.originX,
+                                             tex.left, tex.right - 1) &&
+                        TexelsInside<kReach>(value[kV] >> kWhole, last[kV] >> kWhole, tex.originY,
+                                             tex.top, tex.bottom - 1);
     if (gNarrowSpans && narrow && within)
       FillSpan<Bilinear_, std::int32_t, false>(row, depthRow, s, e, value, step, tex);
     else
@@ -194,6 +342,10 @@ bool MiddleLeft(const TexturedEdgePoint& t, const TexturedEdgePoint& m,
 
 void UseNarrowSpans(bool on) {
   gNarrowSpans = on;
+}
+
+void UseVectorSpans(bool on) {
+  gVectorSpans = on;
 }
 
 void FillTrapezoidBilinear(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,

@@ -156,23 +156,30 @@ const BilinearWeights& Weights() {
 // takes (c << 8) from the sum's high byte, so the unsigned high product with the intensity
 // is (c * intensity) >> 8; with intensity and specular in [0, 32767] the saturating signed
 // add and the pack to bytes cap each channel at 255 exactly as the plain loop does.
-void FillSpanBilinearVector(std::uint32_t* row, std::int16_t* depthRow, std::int32_t start,
-                            std::int32_t end, const std::int64_t (&first)[kValues],
-                            const std::int64_t (&step)[kValues], const TexelWindow& tex) {
+//
+// Kept out of line so that its loop has the registers to itself; intensity and specular step
+// together on two 32-bit lanes. Texel offsets from the cell origin fit 32 bits: they stay
+// inside the texture, which no picture makes anywhere near 2^31 texels.
+[[gnu::noinline]] void FillSpanBilinearVector(std::uint32_t* row, std::int16_t* depthRow,
+                                              std::int32_t start, std::int32_t end,
+                                              const std::int64_t (&first)[kValues],
+                                              const std::int64_t (&step)[kValues],
+                                              const TexelWindow& tex) {
   const BilinearWeights& w = Weights();
   std::int32_t u = std::int32_t(first[kU]), v = std::int32_t(first[kV]);
-  std::int32_t z = std::int32_t(first[kZ]), in = std::int32_t(first[kI]);
-  std::int32_t k = std::int32_t(first[kK]);
+  std::int32_t z = std::int32_t(first[kZ]);
   const std::int32_t du = std::int32_t(step[kU]), dv = std::int32_t(step[kV]);
-  const std::int32_t dz = std::int32_t(step[kZ]), di = std::int32_t(step[kI]);
-  const std::int32_t dk = std::int32_t(step[kK]);
-  const std::ptrdiff_t rowLength = tex.rowLength;
+  const std::int32_t dz = std::int32_t(step[kZ]);
+  __m128i shading = _mm_setr_epi32(std::int32_t(first[kI]), std::int32_t(first[kK]), 0, 0);
+  const __m128i shadingStep = _mm_setr_epi32(std::int32_t(step[kI]), std::int32_t(step[kK]), 0, 0);
+  const std::int32_t rowLength = tex.rowLength;
   const std::uint32_t* origin = tex.texels + std::ptrdiff_t(tex.originY) * rowLength + tex.originX;
   const __m128i zero = _mm_setzero_si128(), highByte = _mm_set1_epi16(std::int16_t(0xFF00));
-  for (std::int32_t x = start; x < end; ++x, u += du, v += dv, z += dz, in += di, k += dk) {
+  for (std::int32_t x = start; x < end;
+       ++x, u += du, v += dv, z += dz, shading = _mm_add_epi32(shading, shadingStep)) {
     const std::int32_t zi = z >> 16;
     if (zi >= depthRow[x]) continue;
-    const std::uint32_t* t0 = origin + std::ptrdiff_t(v >> 20) * rowLength + (u >> 20);
+    const std::uint32_t* t0 = origin + ((v >> 20) * rowLength + (u >> 20));
     const int fu = (u >> 16) & 15, fv = (v >> 16) & 15;
     const __m128i upper =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)), zero);
@@ -184,8 +191,10 @@ void FillSpanBilinearVector(std::uint32_t* row, std::int16_t* depthRow, std::int
     __m128i sum =
         _mm_mullo_epi16(columns, _mm_load_si128(reinterpret_cast<const __m128i*>(w.across[fu])));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-    const __m128i intensity = _mm_shufflelo_epi16(_mm_cvtsi32_si128(in >> 16), 0);
-    const __m128i specular = _mm_shufflelo_epi16(_mm_cvtsi32_si128(k >> 16), 0);
+    // Whole intensity on 16-bit lanes 0 .. 3 of the first, whole specular on the second.
+    const __m128i whole = _mm_srai_epi32(shading, 16);
+    const __m128i intensity = _mm_shufflelo_epi16(whole, 0x00);
+    const __m128i specular = _mm_shufflelo_epi16(whole, 0xAA);
     const __m128i lit =
         _mm_adds_epi16(_mm_mulhi_epu16(_mm_and_si128(sum, highByte), intensity), specular);
     row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lit, zero))) & 0xFFFFFFu;

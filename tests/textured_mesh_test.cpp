@@ -315,9 +315,13 @@ TEST_F(TexturedFillTest, NarrowSpansMatchTheGeneralLoop) {
       const int w16 = 16 * (1 + next(20)), h16 = 16 * (1 + next(20));
       const TexelWindow window{
           tex.data(), n, 0, 0, n, n, next(n - w16 / 16 + 1), next(n - h16 / 16 + 1)};
+      // Every other triangle is at most 40 pixels across, so most of those show the texture
+      // reduced and take the nearest-texel filler.
+      const int reach = i % 2 ? 40 : 900;
+      const int left = next(900) - 130, top = next(700) - 110;
       const auto corner = [&](int u, int v) {
-        return TexturedPoint{float(next(900) - 130) + 0.5f,
-                             float(next(700) - 110) + 0.25f,
+        return TexturedPoint{float(i % 2 ? left + next(reach) : next(900) - 130) + 0.5f,
+                             float(i % 2 ? top + next(reach) : next(700) - 110) + 0.25f,
                              float(next(2000) - 1000),
                              u,
                              v,

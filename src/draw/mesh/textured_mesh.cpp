@@ -150,21 +150,24 @@ const BilinearWeights& Weights() {
   return weights;
 }
 
-// The narrow unclamped bilinear span with each pixel's filter and shading on 16-bit lanes.
-// The filter mixes the two rows first and then the two columns: the same integer sum as
-// weighting the four texels at once, and no lane passes 16 * 16 * 255 = 65280. Shading
-// takes (c << 8) from the sum's high byte, so the unsigned high product with the intensity
-// is (c * intensity) >> 8; with intensity and specular in [0, 32767] the saturating signed
-// add and the pack to bytes cap each channel at 255 exactly as the plain loop does.
+// The narrow unclamped span with each pixel's filter and shading on 16-bit lanes. The
+// bilinear filter mixes the two rows first and then the two columns: the same integer sum
+// as weighting the four texels at once, and no lane passes 16 * 16 * 255 = 65280. Shading
+// takes each channel as c << 8 (the sum's high byte, or the nearest texel's byte moved up),
+// so the unsigned high product with the intensity is (c * intensity) >> 8; with intensity
+// and specular in [0, 32767] the saturating signed add and the pack to bytes cap each
+// channel at 255 exactly as the plain loop does.
 //
 // Kept out of line so that its loop has the registers to itself; intensity and specular step
 // together on two 32-bit lanes. Texel offsets from the cell origin fit 32 bits: they stay
 // inside the texture, which no picture makes anywhere near 2^31 texels.
-[[gnu::noinline]] void FillSpanBilinearVector(std::uint32_t* row, std::int16_t* depthRow,
-                                              std::int32_t start, std::int32_t end,
-                                              const std::int64_t (&first)[kValues],
-                                              const std::int64_t (&step)[kValues],
-                                              const TexelWindow& tex) {
+template <bool Bilinear_>
+[[gnu::noinline]] void FillSpanVector(std::uint32_t* row, std::int16_t* depthRow,
+                                      std::int32_t start, std::int32_t end,
+                                      const std::int64_t (&first)[kValues],
+                                      const std::int64_t (&step)[kValues], const TexelWindow& tex) {
+  constexpr int F = Bilinear_ ? 16 : 18;
+  constexpr int kWhole = Bilinear_ ? 20 : 18;
   const BilinearWeights& w = Weights();
   std::int32_t u = std::int32_t(first[kU]), v = std::int32_t(first[kV]);
   std::int32_t z = std::int32_t(first[kZ]);
@@ -177,26 +180,31 @@ const BilinearWeights& Weights() {
   const __m128i zero = _mm_setzero_si128(), highByte = _mm_set1_epi16(std::int16_t(0xFF00));
   for (std::int32_t x = start; x < end;
        ++x, u += du, v += dv, z += dz, shading = _mm_add_epi32(shading, shadingStep)) {
-    const std::int32_t zi = z >> 16;
+    const std::int32_t zi = z >> F;
     if (zi >= depthRow[x]) continue;
-    const std::uint32_t* t0 = origin + ((v >> 20) * rowLength + (u >> 20));
-    const int fu = (u >> 16) & 15, fv = (v >> 16) & 15;
-    const __m128i upper =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)), zero);
-    const __m128i lower =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0 + rowLength)), zero);
-    const __m128i columns = _mm_add_epi16(
-        _mm_mullo_epi16(upper, _mm_load_si128(reinterpret_cast<const __m128i*>(w.upper[fv]))),
-        _mm_mullo_epi16(lower, _mm_load_si128(reinterpret_cast<const __m128i*>(w.lower[fv]))));
-    __m128i sum =
-        _mm_mullo_epi16(columns, _mm_load_si128(reinterpret_cast<const __m128i*>(w.across[fu])));
-    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    const std::uint32_t* t0 = origin + ((v >> kWhole) * rowLength + (u >> kWhole));
+    __m128i high;  // each channel c as c << 8 on 16-bit lanes 0 .. 3
+    if constexpr (Bilinear_) {
+      const int fu = (u >> 16) & 15, fv = (v >> 16) & 15;
+      const __m128i upper =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)), zero);
+      const __m128i lower = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0 + rowLength)), zero);
+      const __m128i columns = _mm_add_epi16(
+          _mm_mullo_epi16(upper, _mm_load_si128(reinterpret_cast<const __m128i*>(w.upper[fv]))),
+          _mm_mullo_epi16(lower, _mm_load_si128(reinterpret_cast<const __m128i*>(w.lower[fv]))));
+      __m128i sum =
+          _mm_mullo_epi16(columns, _mm_load_si128(reinterpret_cast<const __m128i*>(w.across[fu])));
+      sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+      high = _mm_and_si128(sum, highByte);
+    } else {
+      high = _mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(std::int32_t(*t0)));
+    }
     // Whole intensity on 16-bit lanes 0 .. 3 of the first, whole specular on the second.
-    const __m128i whole = _mm_srai_epi32(shading, 16);
+    const __m128i whole = _mm_srai_epi32(shading, F);
     const __m128i intensity = _mm_shufflelo_epi16(whole, 0x00);
     const __m128i specular = _mm_shufflelo_epi16(whole, 0xAA);
-    const __m128i lit =
-        _mm_adds_epi16(_mm_mulhi_epu16(_mm_and_si128(sum, highByte), intensity), specular);
+    const __m128i lit = _mm_adds_epi16(_mm_mulhi_epu16(high, intensity), specular);
     row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lit, zero))) & 0xFFFFFFu;
     depthRow[x] = std::int16_t(std::uint16_t(std::uint32_t(zi)));
   }
@@ -272,7 +280,7 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
       gNarrowSpans ? WholeTrapezoidNarrow<Bilinear_>(tex, leftStart, leftEnd, rightStart, rightEnd)
                    : TrapezoidRange{};
 #if defined(__SSE2__)
-  const bool vector = Bilinear_ && gVectorSpans && range.shade16;
+  const bool vector = gVectorSpans && range.shade16;
 #endif
 
   for (std::int32_t y = y0; y < y1; ++y, left.Next(), right.Next()) {
@@ -294,7 +302,7 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
     const std::int32_t s = std::int32_t(start), e = std::int32_t(end);
 #if defined(__SSE2__)
     if (vector) {
-      FillSpanBilinearVector(row, depthRow, s, e, value, step, tex);
+      FillSpanVector<Bilinear_>(row, depthRow, s, e, value, step, tex);
       continue;
     }
 #endif

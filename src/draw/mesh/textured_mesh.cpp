@@ -56,6 +56,31 @@ struct EdgeWalk {
   }
 };
 
+// One row's span between the two edges, clipped: pixels [start, end) and their first values
+// and per-pixel steps. False when the row has no pixels inside the clip.
+template <bool Bilinear_>
+struct Span {
+  static constexpr int F = Bilinear_ ? 16 : 18;
+  std::int64_t start, end;
+  std::int64_t value[kValues], step[kValues];
+
+  [[gnu::always_inline]] bool At(const EdgeWalk<F>& left, const EdgeWalk<F>& right,
+                                 const ClipRect& clip) {
+    const std::int64_t xl = left.value[kX] >> F, xr = right.value[kX] >> F;
+    std::int64_t span = (right.value[kX] - left.value[kX]) >> F;
+    if (Bilinear_ ? span <= 0 : span == 0) span = 1;
+    start = std::max<std::int64_t>(xl, clip.left);
+    end = std::min<std::int64_t>(xr, clip.right);
+    if (start >= end) return false;
+    const double divisor = double(span);
+    for (int k = kU; k < kValues; ++k) {
+      step[k] = Quotient(right.value[k] - left.value[k], divisor);
+      value[k] = left.value[k] + (start - xl) * step[k];
+    }
+    return true;
+  }
+};
+
 std::int32_t Clamp(std::int64_t v, std::int32_t lo, std::int32_t hi) {
   return std::int32_t(std::clamp<std::int64_t>(v, lo, hi));
 }
@@ -158,14 +183,15 @@ const BilinearWeights& Weights() {
 // and specular in [0, 32767] the saturating signed add and the pack to bytes cap each
 // channel at 255 exactly as the plain loop does.
 //
-// Kept out of line so that its loop has the registers to itself; intensity and specular step
-// together on two 32-bit lanes. Texel offsets from the cell origin fit 32 bits: they stay
-// inside the texture, which no picture makes anywhere near 2^31 texels.
+// Intensity and specular step together on two 32-bit lanes. Texel offsets from the cell
+// origin fit 32 bits: they stay inside the texture, which no picture makes anywhere near
+// 2^31 texels.
 template <bool Bilinear_>
-[[gnu::noinline]] void FillSpanVector(std::uint32_t* row, std::int16_t* depthRow,
-                                      std::int32_t start, std::int32_t end,
-                                      const std::int64_t (&first)[kValues],
-                                      const std::int64_t (&step)[kValues], const TexelWindow& tex) {
+[[gnu::always_inline]] inline void FillSpanVector(std::uint32_t* row, std::int16_t* depthRow,
+                                                  std::int32_t start, std::int32_t end,
+                                                  const std::int64_t (&first)[kValues],
+                                                  const std::int64_t (&step)[kValues],
+                                                  const TexelWindow& tex) {
   constexpr int F = Bilinear_ ? 16 : 18;
   constexpr int kWhole = Bilinear_ ? 20 : 18;
   const BilinearWeights& w = Weights();
@@ -207,6 +233,23 @@ template <bool Bilinear_>
     const __m128i lit = _mm_adds_epi16(_mm_mulhi_epu16(high, intensity), specular);
     row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lit, zero))) & 0xFFFFFFu;
     depthRow[x] = std::int16_t(std::uint16_t(std::uint32_t(zi)));
+  }
+}
+
+// All rows of a trapezoid whose spans take the vector loop; kept out of line so that the
+// loop has the registers to itself.
+template <bool Bilinear_>
+[[gnu::noinline]] void FillRowsVector(std::uint32_t* destination, std::int16_t* depth,
+                                      const ClipRect& clip, std::int32_t pitch,
+                                      const TexelWindow& tex, EdgeWalk<Span<Bilinear_>::F>& left,
+                                      EdgeWalk<Span<Bilinear_>::F>& right, std::int32_t y0,
+                                      std::int32_t y1) {
+  Span<Bilinear_> span;
+  for (std::int32_t y = y0; y < y1; ++y, left.Next(), right.Next()) {
+    if (!span.At(left, right, clip)) continue;
+    FillSpanVector<Bilinear_>(destination + std::ptrdiff_t(y) * pitch,
+                              depth + std::ptrdiff_t(y) * pitch, std::int32_t(span.start),
+                              std::int32_t(span.end), span.value, span.step, tex);
   }
 }
 #endif
@@ -280,32 +323,20 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
       gNarrowSpans ? WholeTrapezoidNarrow<Bilinear_>(tex, leftStart, leftEnd, rightStart, rightEnd)
                    : TrapezoidRange{};
 #if defined(__SSE2__)
-  const bool vector = gVectorSpans && range.shade16;
+  if (gVectorSpans && range.shade16) {
+    FillRowsVector<Bilinear_>(destination, depth, clip, pitch, tex, left, right, y0, y1);
+    return;
+  }
 #endif
 
+  Span<Bilinear_> span;
   for (std::int32_t y = y0; y < y1; ++y, left.Next(), right.Next()) {
-    const std::int64_t xl = left.value[kX] >> F, xr = right.value[kX] >> F;
-    std::int64_t span = (right.value[kX] - left.value[kX]) >> F;
-    if (Bilinear_ ? span <= 0 : span == 0) span = 1;
-    const std::int64_t start = std::max<std::int64_t>(xl, clip.left);
-    const std::int64_t end = std::min<std::int64_t>(xr, clip.right);
-    if (start >= end) continue;
-
-    std::int64_t value[kValues] = {}, step[kValues] = {};
-    const double divisor = double(span);
-    for (int k = kU; k < kValues; ++k) {
-      step[k] = Quotient(right.value[k] - left.value[k], divisor);
-      value[k] = left.value[k] + (start - xl) * step[k];
-    }
+    if (!span.At(left, right, clip)) continue;
+    const std::int64_t(&value)[kValues] = span.value;
+    const std::int64_t(&step)[kValues] = span.step;
     std::uint32_t* row = destination + std::ptrdiff_t(y) * pitch;
     std::int16_t* depthRow = depth + std::ptrdiff_t(y) * pitch;
-    const std::int32_t s = std::int32_t(start), e = std::int32_t(end);
-#if defined(__SSE2__)
-    if (vector) {
-      FillSpanVector<Bilinear_>(row, depthRow, s, e, value, step, tex);
-      continue;
-    }
-#endif
+    const std::int32_t s = std::int32_t(span.start), e = std::int32_t(span.end);
     if (range.narrow) {
       FillSpan<Bilinear_, std::int32_t, false>(row, depthRow, s, e, value, step, tex);
       continue;
@@ -313,7 +344,7 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
     bool narrow = true;
     std::int64_t last[kValues] = {};
     for (int k = kU; k < kValues; ++k) {
-      last[k] = value[k] + (end - 1 - start) * step[k];
+      last[k] = value[k] + (span.end - 1 - span.start) * step[k];
       // Values move linearly along the span, so its ends bound every pixel's.
       narrow = narrow && Fits32(value[k]) && Fits32(last[k]);
     }
@@ -321,10 +352,20 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
                                              tex.left, tex.right - 1) &&
                         TexelsInside<kReach>(value[kV] >> kWhole, last[kV] >> kWhole, tex.originY,
                                              tex.top, tex.bottom - 1);
-    if (gNarrowSpans && narrow && within)
+    if (gNarrowSpans && narrow && within) {
+#if defined(__SSE2__)
+      const auto shade16 = [&](int k) {
+        return std::min(value[k], last[k]) >= 0 && (std::max(value[k], last[k]) >> F) <= 32767;
+      };
+      if (gVectorSpans && shade16(kI) && shade16(kK)) {
+        FillSpanVector<Bilinear_>(row, depthRow, s, e, value, step, tex);
+        continue;
+      }
+#endif
       FillSpan<Bilinear_, std::int32_t, false>(row, depthRow, s, e, value, step, tex);
-    else
+    } else {
       FillSpan<Bilinear_, std::int64_t, true>(row, depthRow, s, e, value, step, tex);
+    }
   }
 }
 

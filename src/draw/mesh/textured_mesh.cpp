@@ -26,7 +26,9 @@ void Load(const TexturedEdgePoint& p, std::int64_t (&out)[kValues]) {
 // divide in double is far cheaper than a 64-bit integer one and gives the same quotient.
 // Both operands convert exactly, and the rounded quotient is within |n / d| * 2^-53 < 1 / d
 // of the true one, nearer than any whole number it is not equal to (those lie at least 1 / d
-// away), so truncation lands on the same integer.
+// away), so truncation lands on the same integer. Every numerator here is a difference of
+// 32-bit values moved up by at most 18 bits, or of edge values lying between such, so it
+// stays below 2^51.
 std::int64_t Quotient(std::int64_t n, double d) {
   return std::int64_t(double(n) / d);
 }

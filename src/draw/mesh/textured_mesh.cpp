@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "draw/mesh/depth_buffer.h"
 
@@ -111,6 +112,14 @@ std::uint32_t Bilinear(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, 
   return ((rb >> 8) & 0xFF00FFu) | ((g >> 8) & 0xFF00u);
 }
 
+// v += d with wrapping: the loops below step their values once more after a span's last
+// pixel, and that unused value may fall outside the type.
+template <typename T>
+void Advance(T& v, T d) {
+  using U = std::make_unsigned_t<T>;
+  v = T(U(v) + U(d));
+}
+
 bool gNarrowSpans = true;
 bool gVectorSpans = true;
 
@@ -136,7 +145,8 @@ void FillSpan(std::uint32_t* row, std::int16_t* depthRow, std::int32_t start, st
                                     : std::int32_t(tex.originY + whole);
     return tex.texels + std::ptrdiff_t(r) * tex.rowLength;
   };
-  for (std::int32_t x = start; x < end; ++x, u += du, v += dv, z += dz, in += di, k += dk) {
+  for (std::int32_t x = start; x < end;
+       ++x, Advance(u, du), Advance(v, dv), Advance(z, dz), Advance(in, di), Advance(k, dk)) {
     const std::int32_t zi = std::int32_t(z >> F);
     if (zi >= depthRow[x]) continue;
     std::uint32_t texel;
@@ -206,8 +216,8 @@ template <bool Bilinear_>
   const std::int32_t rowLength = tex.rowLength;
   const std::uint32_t* origin = tex.texels + std::ptrdiff_t(tex.originY) * rowLength + tex.originX;
   const __m128i zero = _mm_setzero_si128(), highByte = _mm_set1_epi16(std::int16_t(0xFF00));
-  for (std::int32_t x = start; x < end;
-       ++x, u += du, v += dv, z += dz, shading = _mm_add_epi32(shading, shadingStep)) {
+  for (std::int32_t x = start; x < end; ++x, Advance(u, du), Advance(v, dv), Advance(z, dz),
+                    shading = _mm_add_epi32(shading, shadingStep)) {
     const std::int32_t zi = z >> F;
     if (zi >= depthRow[x]) continue;
     const std::uint32_t* t0 = origin + ((v >> kWhole) * rowLength + (u >> kWhole));

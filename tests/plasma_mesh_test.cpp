@@ -103,6 +103,31 @@ TEST_F(PlasmaMeshTest, TextureIndicesWrapAsBytes) {
   EXPECT_EQ(s.ph3, 11);
 }
 
+// Rows longer than the wave's 256 steps, of widths that are and are not multiples of 256 and
+// with both row directions: every texel must still be the palette entry its own sum names.
+TEST_F(PlasmaMeshTest, WideTextureRowsFollowTheFormulaToTheLastTexel) {
+  std::uint32_t seed = 99;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 256; ++i)
+    PlasmaPalette()[i] = next() & 0xFFFFFFu, PlasmaWave()[i] = std::uint8_t(next() >> 24);
+  for (const int w : {255, 256, 257, 641, 1024}) {
+    for (const int rowStep : {1, -1}) {
+      PlasmaMeshState s;
+      s.ph0 = 37, s.ph2 = 201, s.ph3 = 90, s.ph3Step = 4, s.rowStep = std::int8_t(rowStep);
+      const int h = 40, rows = h / 5;
+      std::vector<std::uint32_t> tex(std::size_t(w) * (rows + 1), 0xDEADu);
+      BuildPlasmaTexture(s, tex.data(), w, h);
+      for (int r = 0; r <= rows; ++r)
+        for (int x = 0; x < w; ++x) {
+          const unsigned sum = PlasmaWave()[(37 - 2 * r + rowStep * x) & 255] +
+                               PlasmaWave()[(90 + 4 * r) & 255] + PlasmaWave()[(201 + 3 * r) & 255];
+          ASSERT_EQ(tex[std::size_t(r) * w + x], PlasmaPalette()[sum & 255])
+              << "width " << w << ", step " << rowStep << ", texel " << x << "," << r;
+        }
+    }
+  }
+}
+
 TEST_F(PlasmaMeshTest, ScratchRegionsFitWhatThePoolLends) {
   std::int32_t slot = -1;
   PoolBeginFrame();

@@ -276,10 +276,22 @@ TEST_F(TexturedFillTest, HugeTriangleStillMapsTheTexture) {
     }
 }
 
-// The narrow unclamped span loop and the general clamped one draw the same pixels and depths
-// over a spread of triangles: enlarged and reduced, inside, across and outside the picture,
-// overlapping at different depths, with texture windows in the middle and at the edges.
+// The narrow unclamped span loops (plain, and on vector lanes where the processor has them)
+// and the general clamped one draw the same pixels and depths over a spread of triangles:
+// enlarged and reduced, inside, across and outside the picture, overlapping at different
+// depths, with texture windows in the middle and at the edges, and with intensity and
+// specular ranges inside, across and outside the 16 bits the vector shading takes.
 TEST_F(TexturedFillTest, NarrowSpansMatchTheGeneralLoop) {
+  struct Shading {
+    int intensityFrom, intensityRange, specularFrom, specularRange;
+  };
+  const Shading shadings[] = {
+      {200, 300, 0, 60},        // what the meshes give
+      {0, 2, 0, 2},             // black but for the faintest highlight
+      {30000, 40000, 0, 400},   // intensity across 32767 and 65535
+      {100, 400, 32500, 1000},  // specular across 32767
+      {-300, 600, -40, 80},     // negative values the vector lanes must leave alone
+  };
   const int n = 64;
   std::vector<std::uint32_t> tex(std::size_t(n) * n);
   std::uint32_t seed = 12345;
@@ -287,38 +299,58 @@ TEST_F(TexturedFillTest, NarrowSpansMatchTheGeneralLoop) {
     seed = seed * 1664525u + 1013904223u;
     return int((seed >> 8) % std::uint32_t(range));
   };
-  for (std::uint32_t& t : tex) t = std::uint32_t(next(1 << 24));
-  FrameBuffer other;
-  std::vector<std::int16_t> otherDepth(kRawPixels, 32767);
-  for (int i = 0; i < 400; ++i) {
-    const int w16 = 16 * (1 + next(20)), h16 = 16 * (1 + next(20));
-    const TexelWindow window{
-        tex.data(), n, 0, 0, n, n, next(n - w16 / 16 + 1), next(n - h16 / 16 + 1)};
-    const auto corner = [&](int u, int v) {
-      return TexturedPoint{float(next(900) - 130) + 0.5f,
-                           float(next(700) - 110) + 0.25f,
-                           float(next(2000) - 1000),
-                           u,
-                           v,
-                           200 + next(300),
-                           next(60)};
-    };
-    const TexturedPoint a = corner(0, 0), b = corner(w16, 0), c = corner(0, h16);
-    UseNarrowSpans(true);
-    DrawTexturedTriangle(frame.origin(), Depth(), clip, kPitch, window, a, b, c);
-    UseNarrowSpans(false);
-    DrawTexturedTriangle(other.origin(), otherDepth.data() + kOriginOffset, clip, kPitch, window, a,
-                         b, c);
-  }
-  UseNarrowSpans(true);
-  int lit = 0;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      ASSERT_EQ(frame.at(x, y), other.at(x, y)) << x << "," << y;
-      ASSERT_EQ(DepthAt(x, y), otherDepth[kOriginOffset + std::size_t(y) * kPitch + x]);
-      lit += frame.at(x, y) != 0;
+  for (std::uint32_t& t : tex) t = std::uint32_t(next(1 << 24)) | std::uint32_t(next(256)) << 24;
+  struct Path {
+    bool narrow, vector;
+  };
+  const Path paths[] = {{true, true}, {true, false}, {false, false}};
+  FrameBuffer frames[3];
+  std::vector<std::int16_t> depths[3];
+  for (const Shading& shading : shadings) {
+    for (int p = 0; p < 3; ++p) {
+      frames[p].Clear();
+      depths[p].assign(kRawPixels, 32767);
     }
-  EXPECT_GT(lit, 200000);
+    for (int i = 0; i < 400; ++i) {
+      const int w16 = 16 * (1 + next(20)), h16 = 16 * (1 + next(20));
+      const TexelWindow window{
+          tex.data(), n, 0, 0, n, n, next(n - w16 / 16 + 1), next(n - h16 / 16 + 1)};
+      // Every other triangle is at most 40 pixels across, so most of those show the texture
+      // reduced and take the nearest-texel filler.
+      const int reach = i % 2 ? 40 : 900;
+      const int left = next(900) - 130, top = next(700) - 110;
+      const auto corner = [&](int u, int v) {
+        return TexturedPoint{float(i % 2 ? left + next(reach) : next(900) - 130) + 0.5f,
+                             float(i % 2 ? top + next(reach) : next(700) - 110) + 0.25f,
+                             float(next(2000) - 1000),
+                             u,
+                             v,
+                             shading.intensityFrom + next(shading.intensityRange),
+                             shading.specularFrom + next(shading.specularRange)};
+      };
+      const TexturedPoint a = corner(0, 0), b = corner(w16, 0), c = corner(0, h16);
+      for (int p = 0; p < 3; ++p) {
+        UseNarrowSpans(paths[p].narrow);
+        UseVectorSpans(paths[p].vector);
+        DrawTexturedTriangle(frames[p].origin(), depths[p].data() + kOriginOffset, clip, kPitch,
+                             window, a, b, c);
+      }
+    }
+    UseNarrowSpans(true);
+    UseVectorSpans(true);
+    int lit = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::size_t at = kOriginOffset + std::size_t(y) * kPitch + x;
+        for (int p = 1; p < 3; ++p) {
+          ASSERT_EQ(frames[0].at(x, y), frames[p].at(x, y))
+              << x << "," << y << " path " << p << " intensity from " << shading.intensityFrom;
+          ASSERT_EQ(depths[0][at], depths[p][at]) << x << "," << y << " path " << p;
+        }
+        lit += depths[0][at] != 32767;
+      }
+    EXPECT_GT(lit, 200000);
+  }
 }
 
 TEST_F(TexturedFillTest, FlareCrossFadesAlongItsArms) {

@@ -123,8 +123,12 @@ void BuildPlasmaTexture(PlasmaMeshState& s, std::uint32_t* texture, std::int32_t
         unsigned(wave[(s.ph3 + s.ph3Step * r) & 255]) + wave[(s.ph2 + 3 * r) & 255];
     std::uint32_t* out = texture + std::ptrdiff_t(r) * width;
     const std::int32_t start = s.ph0 - 2 * r;
-    for (std::int32_t x = 0; x < width; ++x)
+    // The wave index wraps every 256 texels, so the rest of the row repeats the first 256.
+    const std::int32_t period = std::min(width, 256);
+    for (std::int32_t x = 0; x < period; ++x)
       out[x] = palette[(wave[(start + s.rowStep * x) & 255] + rowPart) & 255];
+    for (std::int32_t x = period; x < width; x += period)
+      std::memcpy(out + x, out, std::size_t(std::min(period, width - x)) * sizeof(*out));
   }
   s.ph0 = std::uint8_t(s.ph0 + 3);
   s.ph2 = std::uint8_t(s.ph2 - 1);

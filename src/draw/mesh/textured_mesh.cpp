@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "draw/mesh/depth_buffer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvelo {
 namespace {
@@ -16,6 +21,17 @@ constexpr int kX = 0, kU = 1, kV = 2, kZ = 3, kI = 4, kK = 5, kValues = 6;
 void Load(const TexturedEdgePoint& p, std::int64_t (&out)[kValues]) {
   out[kX] = p.x, out[kU] = p.u, out[kV] = p.v;
   out[kZ] = p.z, out[kI] = p.intensity, out[kK] = p.specular;
+}
+
+// n / d truncated toward zero, for |n| < 2^52 and d a whole number of at most 2^52: a
+// divide in double is far cheaper than a 64-bit integer one and gives the same quotient.
+// Both operands convert exactly, and the rounded quotient is within |n / d| * 2^-53 < 1 / d
+// of the true one, nearer than any whole number it is not equal to (those lie at least 1 / d
+// away), so truncation lands on the same integer. Every numerator here is a difference of
+// 32-bit values moved up by at most 18 bits, or of edge values lying between such, so it
+// stays below 2^51.
+std::int64_t Quotient(std::int64_t n, double d) {
+  return std::int64_t(double(n) / d);
 }
 
 // One trapezoid edge walked row by row with F fractional bits. The values are 64-bit: a
@@ -32,13 +48,39 @@ struct EdgeWalk {
     std::int64_t height = std::int64_t(end.y) - start.y;
     if (height == 0) height = 1;
     const std::int64_t skipped = std::int64_t(firstRow) - start.y;
+    const double divisor = double(height);
     for (int k = 0; k < kValues; ++k) {
-      step[k] = (b[k] - a[k]) * (std::int64_t(1) << F) / height;
+      step[k] = Quotient((b[k] - a[k]) * (std::int64_t(1) << F), divisor);
       value[k] = a[k] * (std::int64_t(1) << F) + skipped * step[k];
     }
   }
   void Next() {
     for (int k = 0; k < kValues; ++k) value[k] += step[k];
+  }
+};
+
+// One row's span between the two edges, clipped: pixels [start, end) and their first values
+// and per-pixel steps. False when the row has no pixels inside the clip.
+template <bool Bilinear_>
+struct Span {
+  static constexpr int F = Bilinear_ ? 16 : 18;
+  std::int64_t start, end;
+  std::int64_t value[kValues], step[kValues];
+
+  [[gnu::always_inline]] bool At(const EdgeWalk<F>& left, const EdgeWalk<F>& right,
+                                 const ClipRect& clip) {
+    const std::int64_t xl = left.value[kX] >> F, xr = right.value[kX] >> F;
+    std::int64_t span = (right.value[kX] - left.value[kX]) >> F;
+    if (Bilinear_ ? span <= 0 : span == 0) span = 1;
+    start = std::max<std::int64_t>(xl, clip.left);
+    end = std::min<std::int64_t>(xr, clip.right);
+    if (start >= end) return false;
+    const double divisor = double(span);
+    for (int k = kU; k < kValues; ++k) {
+      step[k] = Quotient(right.value[k] - left.value[k], divisor);
+      value[k] = left.value[k] + (start - xl) * step[k];
+    }
+    return true;
   }
 };
 
@@ -70,7 +112,16 @@ std::uint32_t Bilinear(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, 
   return ((rb >> 8) & 0xFF00FFu) | ((g >> 8) & 0xFF00u);
 }
 
+// v += d with wrapping: the loops below step their values once more after a span's last
+// pixel, and that unused value may fall outside the type.
+template <typename T>
+void Advance(T& v, T d) {
+  using U = std::make_unsigned_t<T>;
+  v = T(U(v) + U(d));
+}
+
 bool gNarrowSpans = true;
+bool gVectorSpans = true;
 
 // One span of pixels [start, end) of a row. T carries the per-pixel values: 64-bit in
 // general, 32-bit when every value of the span fits (the results are the same). Clamped_
@@ -94,7 +145,8 @@ void FillSpan(std::uint32_t* row, std::int16_t* depthRow, std::int32_t start, st
                                     : std::int32_t(tex.originY + whole);
     return tex.texels + std::ptrdiff_t(r) * tex.rowLength;
   };
-  for (std::int32_t x = start; x < end; ++x, u += du, v += dv, z += dz, in += di, k += dk) {
+  for (std::int32_t x = start; x < end;
+       ++x, Advance(u, du), Advance(v, dv), Advance(z, dz), Advance(in, di), Advance(k, dk)) {
     const std::int32_t zi = std::int32_t(z >> F);
     if (zi >= depthRow[x]) continue;
     std::uint32_t texel;
@@ -112,6 +164,157 @@ void FillSpan(std::uint32_t* row, std::int16_t* depthRow, std::int32_t start, st
   }
 }
 
+#if defined(__SSE2__)
+// Per sixteenth fu: the horizontal weights (16 - fu) for the left texel's four channels and fu
+// for the right one's; per sixteenth fv: 16 - fv and fv on all eight lanes.
+struct BilinearWeights {
+  alignas(16) std::int16_t across[16][8];
+  alignas(16) std::int16_t upper[16][8];
+  alignas(16) std::int16_t lower[16][8];
+};
+
+const BilinearWeights& Weights() {
+  static const BilinearWeights weights = [] {
+    BilinearWeights w{};
+    for (int f = 0; f < 16; ++f)
+      for (int lane = 0; lane < 8; ++lane) {
+        w.across[f][lane] = std::int16_t(lane < 4 ? 16 - f : f);
+        w.upper[f][lane] = std::int16_t(16 - f);
+        w.lower[f][lane] = std::int16_t(f);
+      }
+    return w;
+  }();
+  return weights;
+}
+
+// The narrow unclamped span with each pixel's filter and shading on 16-bit lanes. The
+// bilinear filter mixes the two rows first and then the two columns: the same integer sum
+// as weighting the four texels at once, and no lane passes 16 * 16 * 255 = 65280. Shading
+// takes each channel as c << 8 (the sum's high byte, or the nearest texel's byte moved up),
+// so the unsigned high product with the intensity is (c * intensity) >> 8; with intensity
+// and specular in [0, 32767] the saturating signed add and the pack to bytes cap each
+// channel at 255 exactly as the plain loop does.
+//
+// Intensity and specular step together on two 32-bit lanes. Texel offsets from the cell
+// origin fit 32 bits: they stay inside the texture, which no picture makes anywhere near
+// 2^31 texels.
+template <bool Bilinear_>
+[[gnu::always_inline]] inline void FillSpanVector(std::uint32_t* row, std::int16_t* depthRow,
+                                                  std::int32_t start, std::int32_t end,
+                                                  const std::int64_t (&first)[kValues],
+                                                  const std::int64_t (&step)[kValues],
+                                                  const TexelWindow& tex) {
+  constexpr int F = Bilinear_ ? 16 : 18;
+  constexpr int kWhole = Bilinear_ ? 20 : 18;
+  const BilinearWeights& w = Weights();
+  std::int32_t u = std::int32_t(first[kU]), v = std::int32_t(first[kV]);
+  std::int32_t z = std::int32_t(first[kZ]);
+  const std::int32_t du = std::int32_t(step[kU]), dv = std::int32_t(step[kV]);
+  const std::int32_t dz = std::int32_t(step[kZ]);
+  __m128i shading = _mm_setr_epi32(std::int32_t(first[kI]), std::int32_t(first[kK]), 0, 0);
+  const __m128i shadingStep = _mm_setr_epi32(std::int32_t(step[kI]), std::int32_t(step[kK]), 0, 0);
+  const std::int32_t rowLength = tex.rowLength;
+  const std::uint32_t* origin = tex.texels + std::ptrdiff_t(tex.originY) * rowLength + tex.originX;
+  const __m128i zero = _mm_setzero_si128(), highByte = _mm_set1_epi16(std::int16_t(0xFF00));
+  for (std::int32_t x = start; x < end; ++x, Advance(u, du), Advance(v, dv), Advance(z, dz),
+                    shading = _mm_add_epi32(shading, shadingStep)) {
+    const std::int32_t zi = z >> F;
+    if (zi >= depthRow[x]) continue;
+    const std::uint32_t* t0 = origin + ((v >> kWhole) * rowLength + (u >> kWhole));
+    __m128i high;  // each channel c as c << 8 on 16-bit lanes 0 .. 3
+    if constexpr (Bilinear_) {
+      const int fu = (u >> 16) & 15, fv = (v >> 16) & 15;
+      const __m128i upper =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)), zero);
+      const __m128i lower = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0 + rowLength)), zero);
+      const __m128i columns = _mm_add_epi16(
+          _mm_mullo_epi16(upper, _mm_load_si128(reinterpret_cast<const __m128i*>(w.upper[fv]))),
+          _mm_mullo_epi16(lower, _mm_load_si128(reinterpret_cast<const __m128i*>(w.lower[fv]))));
+      __m128i sum =
+          _mm_mullo_epi16(columns, _mm_load_si128(reinterpret_cast<const __m128i*>(w.across[fu])));
+      sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+      high = _mm_and_si128(sum, highByte);
+    } else {
+      high = _mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(std::int32_t(*t0)));
+    }
+    // Whole intensity on 16-bit lanes 0 .. 3 of the first, whole specular on the second.
+    const __m128i whole = _mm_srai_epi32(shading, F);
+    const __m128i intensity = _mm_shufflelo_epi16(whole, 0x00);
+    const __m128i specular = _mm_shufflelo_epi16(whole, 0xAA);
+    const __m128i lit = _mm_adds_epi16(_mm_mulhi_epu16(high, intensity), specular);
+    row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lit, zero))) & 0xFFFFFFu;
+    depthRow[x] = std::int16_t(std::uint16_t(std::uint32_t(zi)));
+  }
+}
+
+// All rows of a trapezoid whose spans take the vector loop; kept out of line so that the
+// loop has the registers to itself.
+template <bool Bilinear_>
+[[gnu::noinline]] void FillRowsVector(std::uint32_t* destination, std::int16_t* depth,
+                                      const ClipRect& clip, std::int32_t pitch,
+                                      const TexelWindow& tex, EdgeWalk<Span<Bilinear_>::F>& left,
+                                      EdgeWalk<Span<Bilinear_>::F>& right, std::int32_t y0,
+                                      std::int32_t y1) {
+  Span<Bilinear_> span;
+  for (std::int32_t y = y0; y < y1; ++y, left.Next(), right.Next()) {
+    if (!span.At(left, right, clip)) continue;
+    FillSpanVector<Bilinear_>(destination + std::ptrdiff_t(y) * pitch,
+                              depth + std::ptrdiff_t(y) * pitch, std::int32_t(span.start),
+                              std::int32_t(span.end), span.value, span.step, tex);
+  }
+}
+#endif
+
+bool Fits32(std::int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// True when the whole-texel coordinates a..b (either order) and the Reach texels beyond them
+// lie inside [lo, hi] once moved by the origin.
+template <int Reach>
+bool TexelsInside(std::int64_t a, std::int64_t b, std::int32_t origin, std::int32_t lo,
+                  std::int32_t hi) {
+  return origin + std::min(a, b) >= lo && origin + std::max(a, b) + Reach <= hi;
+}
+
+// True when every pixel of the trapezoid may take the narrow unclamped loop, judged from the
+// corners alone. An edge value moves from its start corner's toward its end corner's by a
+// truncated step, at most the whole difference over the edge's rows, so it stays between
+// the two. A span's pixels take its left value plus j truncated steps, j from 0 to at most
+// span, which keeps them between its left and right values; a span taken as 1 has only
+// j = 0. So every pixel's u, v, z, intensity and specular lie between the smallest and the
+// largest corner value, and if those fit and name texels inside the rectangle, so do all.
+struct TrapezoidRange {
+  bool narrow = false;   // every span may take the narrow unclamped loop
+  bool shade16 = false;  // and every intensity and specular value lies in [0, 32767]
+};
+
+template <bool Bilinear_>
+TrapezoidRange WholeTrapezoidNarrow(const TexelWindow& tex, const TexturedEdgePoint& a,
+                                    const TexturedEdgePoint& b, const TexturedEdgePoint& c,
+                                    const TexturedEdgePoint& d) {
+  constexpr int F = Bilinear_ ? 16 : 18;
+  constexpr int kWhole = Bilinear_ ? 20 : 18;
+  constexpr int kReach = Bilinear_ ? 1 : 0;
+  std::int64_t ca[kValues], cb[kValues], cc[kValues], cd[kValues];
+  Load(a, ca), Load(b, cb), Load(c, cc), Load(d, cd);
+  std::int64_t lo[kValues], hi[kValues];
+  for (int k = kU; k < kValues; ++k) {
+    lo[k] = std::min({ca[k], cb[k], cc[k], cd[k]}) * (std::int64_t(1) << F);
+    hi[k] = std::max({ca[k], cb[k], cc[k], cd[k]}) * (std::int64_t(1) << F);
+    if (!Fits32(lo[k]) || !Fits32(hi[k])) return {};
+  }
+  TrapezoidRange range;
+  range.narrow = TexelsInside<kReach>(lo[kU] >> kWhole, hi[kU] >> kWhole, tex.originX, tex.left,
+                                      tex.right - 1) &&
+                 TexelsInside<kReach>(lo[kV] >> kWhole, hi[kV] >> kWhole, tex.originY, tex.top,
+                                      tex.bottom - 1);
+  const auto shade16 = [&](int k) { return lo[k] >= 0 && (hi[k] >> F) <= 32767; };
+  range.shade16 = range.narrow && shade16(kI) && shade16(kK);
+  return range;
+}
+
 template <bool Bilinear_>
 void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,
                   std::int32_t pitch, const TexelWindow& tex, const TexturedEdgePoint& leftStart,
@@ -125,41 +328,56 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
   const std::int32_t y1 = std::min({leftEnd.y, rightEnd.y, clip.bottom});
   if (y0 >= y1) return;
   EdgeWalk<F> left(leftStart, leftEnd, y0), right(rightStart, rightEnd, y0);
-  const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-  // True when the whole-texel coordinates a..b (either order) and the reach beyond them lie
-  // inside [lo, hi] once moved by the origin.
-  const auto inside = [](std::int64_t a, std::int64_t b, std::int32_t origin, std::int32_t lo,
-                         std::int32_t hi) {
-    return origin + std::min(a, b) >= lo && origin + std::max(a, b) + kReach <= hi;
-  };
+  // Every pixel's values lie between its row's edge values, and those between the corners'
+  // (see WholeTrapezoidNarrow). When the corners already pass the tests below, every span
+  // does, and the per-span tests are skipped.
+  const TrapezoidRange range =
+      gNarrowSpans ? WholeTrapezoidNarrow<Bilinear_>(tex, leftStart, leftEnd, rightStart, rightEnd)
+                   : TrapezoidRange{};
+#if defined(__SSE2__)
+  if (gVectorSpans && range.shade16) {
+    FillRowsVector<Bilinear_>(destination, depth, clip, pitch, tex, left, right, y0, y1);
+    return;
+  }
+#endif
 
+  Span<Bilinear_> span;
   for (std::int32_t y = y0; y < y1; ++y, left.Next(), right.Next()) {
-    const std::int64_t xl = left.value[kX] >> F, xr = right.value[kX] >> F;
-    std::int64_t span = (right.value[kX] - left.value[kX]) >> F;
-    if (Bilinear_ ? span <= 0 : span == 0) span = 1;
-    const std::int64_t start = std::max<std::int64_t>(xl, clip.left);
-    const std::int64_t end = std::min<std::int64_t>(xr, clip.right);
-    if (start >= end) continue;
-
-    std::int64_t value[kValues] = {}, step[kValues] = {}, last[kValues] = {};
-    bool narrow = true;
-    for (int k = kU; k < kValues; ++k) {
-      step[k] = (right.value[k] - left.value[k]) / span;
-      value[k] = left.value[k] + (start - xl) * step[k];
-      last[k] = value[k] + (end - 1 - start) * step[k];
-      // Values move linearly along the span, so its ends bound every pixel's.
-      narrow = narrow && fits(value[k]) && fits(last[k]);
-    }
-    const bool within =
-        inside(value[kU] >> kWhole, last[kU] >> kWhole, tex.originX, tex.left, tex.right - 1) &&
-        inside(value[kV] >> kWhole, last[kV] >> kWhole, tex.originY, tex.top, tex.bottom - 1);
+    if (!span.At(left, right, clip)) continue;
+    const std::int64_t(&value)[kValues] = span.value;
+    const std::int64_t(&step)[kValues] = span.step;
     std::uint32_t* row = destination + std::ptrdiff_t(y) * pitch;
     std::int16_t* depthRow = depth + std::ptrdiff_t(y) * pitch;
-    const std::int32_t s = std::int32_t(start), e = std::int32_t(end);
-    if (gNarrowSpans && narrow && within)
+    const std::int32_t s = std::int32_t(span.start), e = std::int32_t(span.end);
+    if (range.narrow) {
       FillSpan<Bilinear_, std::int32_t, false>(row, depthRow, s, e, value, step, tex);
-    else
+      continue;
+    }
+    bool narrow = true;
+    std::int64_t last[kValues] = {};
+    for (int k = kU; k < kValues; ++k) {
+      last[k] = value[k] + (span.end - 1 - span.start) * step[k];
+      // Values move linearly along the span, so its ends bound every pixel's.
+      narrow = narrow && Fits32(value[k]) && Fits32(last[k]);
+    }
+    const bool within = TexelsInside<kReach>(value[kU] >> kWhole, last[kU] >> kWhole, tex.originX,
+                                             tex.left, tex.right - 1) &&
+                        TexelsInside<kReach>(value[kV] >> kWhole, last[kV] >> kWhole, tex.originY,
+                                             tex.top, tex.bottom - 1);
+    if (gNarrowSpans && narrow && within) {
+#if defined(__SSE2__)
+      const auto shade16 = [&](int k) {
+        return std::min(value[k], last[k]) >= 0 && (std::max(value[k], last[k]) >> F) <= 32767;
+      };
+      if (gVectorSpans && shade16(kI) && shade16(kK)) {
+        FillSpanVector<Bilinear_>(row, depthRow, s, e, value, step, tex);
+        continue;
+      }
+#endif
+      FillSpan<Bilinear_, std::int32_t, false>(row, depthRow, s, e, value, step, tex);
+    } else {
       FillSpan<Bilinear_, std::int64_t, true>(row, depthRow, s, e, value, step, tex);
+    }
   }
 }
 
@@ -194,6 +412,10 @@ bool MiddleLeft(const TexturedEdgePoint& t, const TexturedEdgePoint& m,
 
 void UseNarrowSpans(bool on) {
   gNarrowSpans = on;
+}
+
+void UseVectorSpans(bool on) {
+  gVectorSpans = on;
 }
 
 void FillTrapezoidBilinear(std::uint32_t* destination, std::int16_t* depth, const ClipRect& clip,

@@ -56,6 +56,11 @@ void FillTrapezoidPoint(std::uint32_t* destination, std::int16_t* depth, const C
 // narrower, unclamped loop with the same results. Test seam: off forces the general loop.
 void UseNarrowSpans(bool on);
 
+// Where the processor has 128-bit integer vectors, narrow spans whose intensity and specular
+// values fit 16 bits filter and shade each pixel on vector lanes, with the same results.
+// Test seam: off keeps them on the plain narrow loop.
+void UseVectorSpans(bool on);
+
 // True when 128 * dx * dy >= du16 * dv16 over the three corners: every texel covers at least
 // half a pixel of the screen box, so the triangle is drawn bilinearly. Texture coordinates
 // are those of a texture, well inside +-2^30.

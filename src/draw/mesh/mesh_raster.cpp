@@ -102,6 +102,7 @@ struct Target {
   ClipRect clip;
   std::int32_t pitch;
   std::int32_t nearLimit;
+  std::int32_t* written;  // the rows the depth fill wrote: first and one past the last
 };
 
 // Values at the first pixel of a span and their per-pixel steps.
@@ -204,6 +205,10 @@ TARVELO_KERNEL void VectorSpan(std::uint32_t* row, std::int16_t* depth, std::int
 // Fills rows y0 .. y1 - 1 between two edges already moved to y0.
 template <bool kDepth, bool kVector>
 TARVELO_KERNEL void FillRows(const Target& t, Edge l, Edge r, std::int32_t y0, std::int32_t y1) {
+  if constexpr (kDepth) {
+    t.written[0] = std::min(t.written[0], y0);
+    t.written[1] = std::max(t.written[1], y1);
+  }
   for (std::int32_t y = y0; y < y1; ++y, Advance(&l), Advance(&r)) {
     const std::int32_t xl = std::int32_t(l.x) >> 12;
     const std::int32_t xr = std::int32_t(r.x) >> 12;
@@ -377,9 +382,17 @@ void RunSpans(Args... args) {
     Plain(args...);
 }
 
+// The rows a depth-tested draw wrote, handed to the depth buffer when the draw is done so
+// that the next clear need only fill those.
+struct WrittenRows {
+  std::int32_t rows[2] = {std::numeric_limits<std::int32_t>::max(),
+                          std::numeric_limits<std::int32_t>::min()};
+  ~WrittenRows() { MarkDepthRows(rows[0], rows[1]); }
+};
+
 Target MakeTarget(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
-                  std::int32_t nearLimit) {
-  return Target{destination, DepthOrigin(), clip, pitch, nearLimit};
+                  std::int32_t nearLimit, WrittenRows* written) {
+  return Target{destination, TrackedDepthOrigin(), clip, pitch, nearLimit, written->rows};
 }
 
 Point3i Whole(const MeshVertex& v) {
@@ -470,32 +483,40 @@ void FillTrapezoidBlend(std::uint32_t* destination, const ClipRect& clip, std::i
                         const EdgePoint& leftStart, const EdgePoint& leftEnd,
                         const EdgePoint& rightStart, const EdgePoint& rightEnd,
                         std::int32_t nearLimit) {
+  WrittenRows written;
   RunSpans<OneTrapezoid<false, true>, OneTrapezoid<false, false>>(
-      MakeTarget(destination, clip, pitch, nearLimit), leftStart, leftEnd, rightStart, rightEnd);
+      MakeTarget(destination, clip, pitch, nearLimit, &written), leftStart, leftEnd, rightStart,
+      rightEnd);
 }
 
 void FillTrapezoidDepth(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                         const EdgePoint& leftStart, const EdgePoint& leftEnd,
                         const EdgePoint& rightStart, const EdgePoint& rightEnd,
                         std::int32_t nearLimit) {
+  WrittenRows written;
   RunSpans<OneTrapezoid<true, true>, OneTrapezoid<true, false>>(
-      MakeTarget(destination, clip, pitch, nearLimit), leftStart, leftEnd, rightStart, rightEnd);
+      MakeTarget(destination, clip, pitch, nearLimit, &written), leftStart, leftEnd, rightStart,
+      rightEnd);
 }
 
 void DrawTriangleBlend(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                        const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
                        std::uint32_t colourA, std::uint32_t colourB, std::uint32_t colourC,
                        std::int32_t nearLimit) {
+  WrittenRows written;
   RunSpans<OneTriangle<false, true>, OneTriangle<false, false>>(
-      MakeTarget(destination, clip, pitch, nearLimit), a, b, c, colourA, colourB, colourC);
+      MakeTarget(destination, clip, pitch, nearLimit, &written), a, b, c, colourA, colourB,
+      colourC);
 }
 
 void DrawTriangleDepth(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                        const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
                        std::uint32_t colourA, std::uint32_t colourB, std::uint32_t colourC,
                        std::int32_t nearLimit) {
+  WrittenRows written;
   RunSpans<OneTriangle<true, true>, OneTriangle<true, false>>(
-      MakeTarget(destination, clip, pitch, nearLimit), a, b, c, colourA, colourB, colourC);
+      MakeTarget(destination, clip, pitch, nearLimit, &written), a, b, c, colourA, colourB,
+      colourC);
 }
 
 void DrawDepthLine(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
@@ -567,9 +588,10 @@ void DrawMeshAlpha(std::uint32_t* destination, const ClipRect& clip, std::int32_
                    const MeshVertex* vertices, const std::uint32_t* colours, int columns, int rows,
                    bool rowsWrap, bool columnsWrap) {
   const std::int32_t nearLimit = Camera().nearLimit;
+  WrittenRows written;
   const std::vector<Cell>& cells = GridCells(columns, rows, rowsWrap, columnsWrap);
   RunSpans<GridTriangles<false, true>, GridTriangles<false, false>>(
-      MakeTarget(destination, clip, pitch, nearLimit), vertices,
+      MakeTarget(destination, clip, pitch, nearLimit, &written), vertices,
       static_cast<const std::uint32_t*>(colours), cells.data(), cells.size());
 }
 
@@ -578,9 +600,10 @@ void DrawMeshSurface(std::uint32_t* destination, const ClipRect& clip, std::int3
                      bool columnsWrap, int columns, int rows, const MeshLight& light) {
   LightMesh(vertices, colours, columns, rows, light);
   const std::int32_t nearLimit = Camera().nearLimit;
+  WrittenRows written;
   const std::vector<Cell>& cells = GridCells(columns, rows, rowsWrap, columnsWrap);
   RunSpans<GridTriangles<true, true>, GridTriangles<true, false>>(
-      MakeTarget(destination, clip, pitch, nearLimit), vertices,
+      MakeTarget(destination, clip, pitch, nearLimit, &written), vertices,
       static_cast<const std::uint32_t*>(colours), cells.data(), cells.size());
 }
 

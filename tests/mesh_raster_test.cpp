@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
+#include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
 
 namespace tarvelo {
@@ -483,6 +486,7 @@ TEST(MeshModesTest, LineSeamsFollowTheWrapFlags) {
 
 // The vector spans against the plain ones: many random triangles of every size, partly
 // off the picture, with depths around the near limit, in both fillers, over the same start.
+// The vector walk runs in both its builds: the widest the processor has and the 128-bit one.
 TEST(TriangleTest, WideSpansMatchThePlainOnes) {
   std::uint32_t seed = 12345;
   const auto next = [&seed](int range) {
@@ -490,12 +494,10 @@ TEST(TriangleTest, WideSpansMatchThePlainOnes) {
     return int((seed >> 8) % std::uint32_t(range));
   };
   const ClipRect clip{3, 2, 203, 151};
-  Canvas plain(clip, 0x203040), wide(clip, 0x203040);
-  std::vector<std::int16_t> plainDepth, wideDepth;
-  for (bool widePath : {false, true}) {
-    MeshRaster().wideSpans = widePath;
-    Canvas& c = widePath ? wide : plain;
-    ClearDepthBuffer(clip, kPitch);
+  const auto draw = [&](bool wide, bool narrow, std::vector<std::int16_t>* depth) {
+    MeshRaster().wideSpans = wide;
+    NarrowVectorsForced() = narrow;
+    Canvas c(clip, 0x203040);
     seed = 12345;
     for (int i = 0; i < 400; ++i) {
       const int size = 1 + next(3) * next(120);
@@ -509,21 +511,139 @@ TEST(TriangleTest, WideSpansMatchThePlainOnes) {
       (i % 3 == 0 ? DrawTriangleBlend : DrawTriangleDepth)(
           c.origin(), clip, kPitch, v[0], v[1], v[2], colour[0], colour[1], colour[2], -200);
     }
-    std::vector<std::int16_t>& d = widePath ? wideDepth : plainDepth;
     for (int y = clip.top; y < clip.bottom; ++y)
-      for (int x = clip.left; x < clip.right; ++x) d.push_back(Depth(x, y));
-  }
-  MeshRaster().wideSpans = true;
-  int differ = 0, drawn = 0;
-  for (int y = clip.top; y < clip.bottom; ++y)
-    for (int x = clip.left; x < clip.right; ++x) {
-      differ += plain.at(x, y) != wide.at(x, y);
-      drawn += plain.at(x, y) != 0x203040u;
-    }
-  EXPECT_EQ(differ, 0);
-  EXPECT_GT(drawn, 10000);
-  EXPECT_TRUE(plainDepth == wideDepth);
+      for (int x = clip.left; x < clip.right; ++x) depth->push_back(Depth(x, y));
+    MeshRaster().wideSpans = true;
+    NarrowVectorsForced() = false;
+    return c;
+  };
+  std::vector<std::int16_t> plainDepth;
+  Canvas plain = draw(false, false, &plainDepth);
   EXPECT_EQ(plain.WrittenOutside(), 0);
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "128-bit" : "widest");
+    std::vector<std::int16_t> wideDepth;
+    Canvas wide = draw(true, narrow, &wideDepth);
+    int differ = 0, drawn = 0;
+    for (int y = clip.top; y < clip.bottom; ++y)
+      for (int x = clip.left; x < clip.right; ++x) {
+        differ += plain.at(x, y) != wide.at(x, y);
+        drawn += plain.at(x, y) != 0x203040u;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, 10000);
+    EXPECT_TRUE(plainDepth == wideDepth);
+    EXPECT_EQ(wide.WrittenOutside(), 0);
+  }
+}
+
+// Whole grids go through the vector walk in one call per grid: a wavy, partly clipped,
+// self-overlapping grid in Alpha and Surface modes, wrapped both ways, gives the plain
+// walk's picture and depth in both builds.
+TEST(MeshModesTest, WideGridsMatchThePlainOnes) {
+  ResetCamera();
+  SetViewport(0, 0, 160, 120);
+  SetPerspective(60.0f, 300.0f);  // near limit -300, inside the grid's depth range
+  const int columns = 13, rows = 9;
+  std::vector<MeshVertex> grid;
+  std::vector<std::uint32_t> colours;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      grid.push_back(V(-20.0f + 15.5f * c + 9.0f * std::sin(0.7f * r),
+                       -12.0f + 17.25f * r + 7.0f * std::cos(0.9f * c),
+                       -400.0f + 37.0f * c + 50.0f * std::sin(1.3f * r)));
+      colours.push_back(0x010203u * std::uint32_t(7 * r + 11 * c) ^ 0x00C08040u);
+    }
+  const MeshLight light{{0.2f, 0.2f, -0.8f}, 50, 50, 50, 4.0f, 6};
+  const ClipRect clip{2, 3, 150, 111};
+  const auto draw = [&](bool surface, bool wide, bool narrow, std::vector<std::int16_t>* depth) {
+    MeshRaster().wideSpans = wide;
+    NarrowVectorsForced() = narrow;
+    Canvas c(clip, 0x405060);
+    std::vector<std::uint32_t> lit = colours;
+    if (surface)
+      DrawMeshSurface(c.origin(), clip, kPitch, grid.data(), lit.data(), true, true, columns, rows,
+                      light);
+    else
+      DrawMeshAlpha(c.origin(), clip, kPitch, grid.data(), lit.data(), columns, rows, true, true);
+    for (int y = clip.top; y < clip.bottom; ++y)
+      for (int x = clip.left; x < clip.right; ++x) depth->push_back(Depth(x, y));
+    MeshRaster().wideSpans = true;
+    NarrowVectorsForced() = false;
+    return c;
+  };
+  for (const bool surface : {false, true}) {
+    std::vector<std::int16_t> plainDepth;
+    Canvas plain = draw(surface, false, false, &plainDepth);
+    EXPECT_GT(plain.CountNonZero(), 0);
+    for (const bool narrow : {false, true}) {
+      SCOPED_TRACE(std::string(surface ? "Surface " : "Alpha ") + (narrow ? "128-bit" : "widest"));
+      std::vector<std::int16_t> wideDepth;
+      Canvas wide = draw(surface, true, narrow, &wideDepth);
+      int differ = 0, drawn = 0;
+      for (int y = clip.top; y < clip.bottom; ++y)
+        for (int x = clip.left; x < clip.right; ++x) {
+          differ += plain.at(x, y) != wide.at(x, y);
+          drawn += plain.at(x, y) != 0x405060u;
+        }
+      EXPECT_EQ(differ, 0);
+      EXPECT_GT(drawn, 5000);
+      EXPECT_TRUE(plainDepth == wideDepth);
+      EXPECT_EQ(wide.WrittenOutside(), 0);
+    }
+  }
+}
+
+// A clear after triangles fills only the rows they wrote, so it has to leave exactly what a
+// full clear leaves: far inside the rectangle, untouched outside it. A clear of another
+// rectangle, or after a drawer that writes the buffer directly, fills all of it.
+TEST(DepthBufferTest, ClearAfterDrawingLeavesWhatAFullClearLeaves) {
+  const ClipRect small{10, 20, 90, 70}, large{0, 0, 120, 100};
+  // Reads that leave the buffer's record of written rows as it is.
+  const auto peek = [](int x, int y) { return TrackedDepthOrigin()[y * kPitch + x]; };
+  const auto allFar = [&peek](const ClipRect& r) {
+    int notFar = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) notFar += peek(x, y) != kDepthFar;
+    return notFar;
+  };
+  std::vector<std::uint32_t> px(kRawPixels, 0);
+  std::uint32_t* origin = px.data() + kOriginOffset;
+  const auto triangle = [&](const ClipRect& clip, float x, float y, float z) {
+    DrawTriangleDepth(origin, clip, kPitch, V(x, y, z), V(x + 60, y + 5, z), V(x + 10, y + 40, z),
+                      0xFFFFFF, 0xFFFFFF, 0xFFFFFF, kNoNear);
+  };
+
+  for (int y = 0; y < 110; ++y)
+    for (int x = 0; x < 130; ++x) Depth(x, y) = 500;
+  ClearDepthBuffer(small, kPitch);
+  EXPECT_EQ(allFar(small), 0);
+  // Drawn with the larger rectangle, rows 40 .. 79 are written inside and outside `small`.
+  triangle(large, 50, 40, 100);
+  EXPECT_EQ(peek(60, 50), 100);
+  EXPECT_EQ(peek(95, 50), 100);
+  ClearDepthBuffer(small, kPitch);
+  EXPECT_EQ(allFar(small), 0);
+  EXPECT_EQ(peek(95, 50), 100);  // outside the rectangle: left alone
+  EXPECT_EQ(peek(5, 5), 500);
+
+  // Two draws between clears: the rows of both are filled.
+  triangle(small, 12, 21, 30);
+  triangle(small, 40, 60, 40);
+  EXPECT_GT(allFar(small), 0);
+  ClearDepthBuffer(small, kPitch);
+  EXPECT_EQ(allFar(small), 0);
+
+  // Another rectangle: all of it, including what the last clear did not cover.
+  triangle(small, 12, 21, 30);
+  ClearDepthBuffer(large, kPitch);
+  EXPECT_EQ(allFar(large), 0);
+
+  // A depth line writes through the buffer directly; the next clear fills everything.
+  DrawDepthLine(origin, large, kPitch, {5, 90, 10}, {110, 92, 10}, 0xFFFFFF);
+  EXPECT_EQ(peek(50, 91), 10);
+  ClearDepthBuffer(large, kPitch);
+  EXPECT_EQ(allFar(large), 0);
 }
 
 }  // namespace

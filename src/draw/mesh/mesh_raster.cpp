@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
@@ -45,205 +46,353 @@ SetupVertex Setup(const MeshVertex& v, std::uint32_t colour) {
                      v.y};
 }
 
-// One edge of a trapezoid walked row by row in 20.12 fixed point. The values are unsigned so
-// that edges from far outside the picture wrap rather than overflow.
-struct EdgeWalk {
+// One edge of a trapezoid in 20.12 fixed point: its start row, the values there and the
+// per-row steps. The values are unsigned so that edges from far outside the picture wrap
+// rather than overflow.
+struct Edge {
+  std::int32_t y;
   std::uint32_t x, z, red, green, blue;
   std::uint32_t dx, dz, dred, dgreen, dblue;
-
-  EdgeWalk(const EdgePoint& s, const EdgePoint& e, std::int32_t y0) {
-    std::int32_t dy = std::int32_t(std::uint32_t(e.y) - std::uint32_t(s.y));
-    if (dy == 0) dy = 1;
-    const std::uint32_t rows = std::uint32_t(y0) - std::uint32_t(s.y);
-    const auto init = [&](std::int32_t a, std::int32_t b, std::uint32_t* value,
-                          std::uint32_t* step) {
-      *step = std::uint32_t(Div(std::int32_t(Shl(b, 12) - Shl(a, 12)), dy));
-      *value = Shl(a, 12) + rows * *step;
-    };
-    init(s.x, e.x, &x, &dx);
-    init(s.z, e.z, &z, &dz);
-    init(s.red, e.red, &red, &dred);
-    init(s.green, e.green, &green, &dgreen);
-    init(s.blue, e.blue, &blue, &dblue);
-  }
-  void Advance() {
-    x += dx;
-    z += dz;
-    red += dred;
-    green += dgreen;
-    blue += dblue;
-  }
 };
 
-// Per-pixel values of one span, set up from the two edges of its row.
-struct Span {
-  std::int32_t first, end;  // clipped pixel range [first, end)
+TARVELO_KERNEL Edge MakeEdge(const EdgePoint& s, const EdgePoint& e) {
+  std::int32_t dy = std::int32_t(std::uint32_t(e.y) - std::uint32_t(s.y));
+  if (dy == 0) dy = 1;
+  const auto step = [dy](std::int32_t a, std::int32_t b) {
+    return std::uint32_t(Div(std::int32_t(Shl(b, 12) - Shl(a, 12)), dy));
+  };
+  return Edge{s.y,
+              Shl(s.x, 12),
+              Shl(s.z, 12),
+              Shl(s.red, 12),
+              Shl(s.green, 12),
+              Shl(s.blue, 12),
+              step(s.x, e.x),
+              step(s.z, e.z),
+              step(s.red, e.red),
+              step(s.green, e.green),
+              step(s.blue, e.blue)};
+}
+
+// The edge moved on to row y0; wrapping products give what y0 - start adds would.
+TARVELO_KERNEL Edge EdgeAt(const Edge& e, std::int32_t y0) {
+  const std::uint32_t rows = std::uint32_t(y0) - std::uint32_t(e.y);
+  Edge out = e;
+  out.y = y0;
+  out.x += rows * e.dx;
+  out.z += rows * e.dz;
+  out.red += rows * e.dred;
+  out.green += rows * e.dgreen;
+  out.blue += rows * e.dblue;
+  return out;
+}
+
+TARVELO_KERNEL void Advance(Edge* e) {
+  e->x += e->dx;
+  e->z += e->dz;
+  e->red += e->dred;
+  e->green += e->dgreen;
+  e->blue += e->dblue;
+}
+
+// Where the spans go: the picture, the depth buffer at the same offsets, and the limits.
+struct Target {
+  std::uint32_t* destination;
+  std::int16_t* depth;
+  ClipRect clip;
+  std::int32_t pitch;
+  std::int32_t nearLimit;
+  std::int32_t* written;  // the rows the depth fill wrote: first and one past the last
+};
+
+// Values at the first pixel of a span and their per-pixel steps.
+struct SpanValues {
   std::uint32_t z, red, green, blue;
   std::uint32_t dz, dred, dgreen, dblue;
 };
 
-bool SetupSpan(const EdgeWalk& l, const EdgeWalk& r, const ClipRect& clip, Span* s) {
-  const std::int32_t xl = std::int32_t(l.x) >> 12;
-  const std::int32_t xr = std::int32_t(r.x) >> 12;
-  s->first = std::max(xl, clip.left);
-  s->end = std::min(xr, clip.right);
-  if (s->first >= s->end) return false;
-  if (s->end - s->first == 1 && s->first == xl) {
-    // A single pixel at the left edge takes the edge's values as they are; small and thin
-    // triangles have many such rows, and the steps would cost four divisions.
-    s->z = l.z;
-    s->red = l.red;
-    s->green = l.green;
-    s->blue = l.blue;
-    s->dz = s->dred = s->dgreen = s->dblue = 0;
-    return true;
+// The per-pixel walk of one span, one pixel at a time: the walk of short spans and the
+// reference the vector walk is checked against. The k-th value is start + k * step, which
+// wraps exactly as repeated adds would.
+template <bool kDepth>
+TARVELO_KERNEL void PlainSpan(std::uint32_t* row, std::int16_t* depth, std::int32_t n,
+                              const SpanValues& s, std::int32_t nearLimit) {
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::uint32_t uk = std::uint32_t(k);
+    const std::int32_t zi = std::int32_t(s.z + uk * s.dz) >> 12;
+    const std::int32_t red = std::int32_t(s.red + uk * s.dred);
+    const std::int32_t green = std::int32_t(s.green + uk * s.dgreen);
+    const std::int32_t blue = std::int32_t(s.blue + uk * s.dblue);
+    if constexpr (kDepth) {
+      const std::int32_t old = depth[k];
+      if (zi > nearLimit && zi < old) {
+        depth[k] = std::int16_t(zi);
+        row[k] = (std::uint32_t(red >> 12) << 16) | (std::uint32_t(green >> 12) << 8) |
+                 std::uint32_t(blue >> 12);
+      }
+    } else {
+      if (zi > nearLimit)
+        row[k] = ((std::uint32_t(red >> 13) << 16) | (std::uint32_t(green >> 13) << 8) |
+                  std::uint32_t(blue >> 13)) +
+                 ((row[k] >> 1) & 0x7F7F7Fu);
+    }
   }
-  std::int32_t span = std::int32_t(r.x - l.x) >> 12;
-  if (span == 0) span = 1;
-  const auto step = [span](std::uint32_t a, std::uint32_t b) {
-    return std::uint32_t(Div(std::int32_t(b - a), span));
+}
+
+#if defined(__GNUC__)
+#define TARVELO_MESH_VECTORS 1
+typedef std::uint32_t U32x8 __attribute__((vector_size(32)));
+typedef std::int32_t I32x8 __attribute__((vector_size(32)));
+typedef std::int16_t I16x8 __attribute__((vector_size(16)));
+
+// The same walk eight pixels a step, for spans of at least eight. The values advance by
+// eight steps per chunk; a last partial chunk is taken as the final eight pixels with the
+// lanes already done masked off, so nothing outside the span is read or written. Every
+// pixel of a chunk is read and written back, unchanged where the tests fail.
+template <bool kDepth>
+TARVELO_KERNEL void VectorSpan(std::uint32_t* row, std::int16_t* depth, std::int32_t n,
+                               const SpanValues& s, std::int32_t nearLimit) {
+  const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  U32x8 z = s.z + lane * s.dz, red = s.red + lane * s.dred;
+  U32x8 green = s.green + lane * s.dgreen, blue = s.blue + lane * s.dblue;
+  const std::uint32_t z8 = s.dz * 8u, red8 = s.dred * 8u, green8 = s.dgreen * 8u,
+                      blue8 = s.dblue * 8u;
+  I32x8 keep = {-1, -1, -1, -1, -1, -1, -1, -1};
+  const auto chunk = [&](std::int32_t at) {
+    const I32x8 zi = I32x8(z) >> 12;
+    U32x8 pixels;
+    __builtin_memcpy(&pixels, row + at, sizeof pixels);
+    if constexpr (kDepth) {
+      I16x8 old16;
+      __builtin_memcpy(&old16, depth + at, sizeof old16);
+      const I32x8 old = __builtin_convertvector(old16, I32x8);
+      const I32x8 draw = (zi > nearLimit) & (zi < old) & keep;
+      const U32x8 colour = (U32x8(I32x8(red) >> 12) << 16) | (U32x8(I32x8(green) >> 12) << 8) |
+                           U32x8(I32x8(blue) >> 12);
+      const I16x8 depthOut = __builtin_convertvector(draw ? zi : old, I16x8);
+      __builtin_memcpy(depth + at, &depthOut, sizeof depthOut);
+      pixels = draw ? colour : pixels;
+    } else {
+      const I32x8 draw = (zi > nearLimit) & keep;
+      const U32x8 half = (U32x8(I32x8(red) >> 13) << 16) | (U32x8(I32x8(green) >> 13) << 8) |
+                         U32x8(I32x8(blue) >> 13);
+      pixels = draw ? half + ((pixels >> 1) & 0x7F7F7Fu) : pixels;
+    }
+    __builtin_memcpy(row + at, &pixels, sizeof pixels);
   };
-  s->dz = step(l.z, r.z);
-  s->dred = step(l.red, r.red);
-  s->dgreen = step(l.green, r.green);
-  s->dblue = step(l.blue, r.blue);
-  const std::uint32_t skip = std::uint32_t(s->first) - std::uint32_t(xl);
-  s->z = l.z + skip * s->dz;
-  s->red = l.red + skip * s->dred;
-  s->green = l.green + skip * s->dgreen;
-  s->blue = l.blue + skip * s->dblue;
-  return true;
+  std::int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    chunk(k);
+    z += z8;
+    red += red8;
+    green += green8;
+    blue += blue8;
+  }
+  if (k < n) {
+    const std::uint32_t back = std::uint32_t(k - (n - 8));  // lanes already drawn
+    z -= back * s.dz;
+    red -= back * s.dred;
+    green -= back * s.dgreen;
+    blue -= back * s.dblue;
+    keep = I32x8(lane) >= std::int32_t(back);
+    chunk(n - 8);
+  }
 }
+#else
+#define TARVELO_MESH_VECTORS 0
+#endif
 
-// The per-pixel walk of one span. Every pixel is read and written back, unchanged where the
-// tests fail, so the loops have no branches and the compiler turns them into vector code;
-// the k-th value is start + k * step, which wraps exactly as repeated adds would.
-TARVELO_KERNEL void DepthSpan(std::uint32_t* __restrict row, std::int16_t* __restrict depth,
-                              std::int32_t n, std::uint32_t z, std::uint32_t red,
-                              std::uint32_t green, std::uint32_t blue, std::uint32_t dz,
-                              std::uint32_t dred, std::uint32_t dgreen, std::uint32_t dblue,
-                              std::int32_t nearLimit) {
-  for (std::int32_t k = 0; k < n; ++k) {
-    const std::uint32_t uk = std::uint32_t(k);
-    const std::int32_t zi = std::int32_t(z + uk * dz) >> 12;
-    const std::uint32_t colour = (std::uint32_t(std::int32_t(red + uk * dred) >> 12) << 16) |
-                                 (std::uint32_t(std::int32_t(green + uk * dgreen) >> 12) << 8) |
-                                 std::uint32_t(std::int32_t(blue + uk * dblue) >> 12);
-    const std::int32_t old = depth[k];
-    const bool draw = (zi > nearLimit) & (zi < old);
-    depth[k] = std::int16_t(draw ? zi : old);
-    row[k] = draw ? colour : row[k];
+// Fills rows y0 .. y1 - 1 between two edges already moved to y0.
+template <bool kDepth, bool kVector>
+TARVELO_KERNEL void FillRows(const Target& t, Edge l, Edge r, std::int32_t y0, std::int32_t y1) {
+  if constexpr (kDepth) {
+    t.written[0] = std::min(t.written[0], y0);
+    t.written[1] = std::max(t.written[1], y1);
+  }
+  for (std::int32_t y = y0; y < y1; ++y, Advance(&l), Advance(&r)) {
+    const std::int32_t xl = std::int32_t(l.x) >> 12;
+    const std::int32_t xr = std::int32_t(r.x) >> 12;
+    const std::int32_t first = std::max(xl, t.clip.left);
+    const std::int32_t end = std::min(xr, t.clip.right);
+    if (first >= end) continue;
+    const std::int32_t n = end - first;
+    SpanValues s;
+    if (n == 1 && first == xl) {
+      // A single pixel at the left edge takes the edge's values as they are; small and thin
+      // triangles have many such rows, and the steps would cost four divisions.
+      s = SpanValues{l.z, l.red, l.green, l.blue, 0, 0, 0, 0};
+    } else {
+      std::int32_t span = std::int32_t(r.x - l.x) >> 12;
+      if (span == 0) span = 1;
+      const std::int32_t dz = std::int32_t(r.z - l.z), dred = std::int32_t(r.red - l.red);
+      const std::int32_t dgreen = std::int32_t(r.green - l.green);
+      const std::int32_t dblue = std::int32_t(r.blue - l.blue);
+      if (span > 0) {
+        // The usual case, where a plain division cannot overflow.
+        s.dz = std::uint32_t(dz / span);
+        s.dred = std::uint32_t(dred / span);
+        s.dgreen = std::uint32_t(dgreen / span);
+        s.dblue = std::uint32_t(dblue / span);
+      } else {
+        s.dz = std::uint32_t(Div(dz, span));
+        s.dred = std::uint32_t(Div(dred, span));
+        s.dgreen = std::uint32_t(Div(dgreen, span));
+        s.dblue = std::uint32_t(Div(dblue, span));
+      }
+      const std::uint32_t skip = std::uint32_t(first) - std::uint32_t(xl);
+      s.z = l.z + skip * s.dz;
+      s.red = l.red + skip * s.dred;
+      s.green = l.green + skip * s.dgreen;
+      s.blue = l.blue + skip * s.dblue;
+    }
+    const std::ptrdiff_t at = std::ptrdiff_t(y) * t.pitch + first;
+#if TARVELO_MESH_VECTORS
+    if (kVector && n >= 8) {
+      VectorSpan<kDepth>(t.destination + at, t.depth + at, n, s, t.nearLimit);
+      continue;
+    }
+#endif
+    PlainSpan<kDepth>(t.destination + at, t.depth + at, n, s, t.nearLimit);
   }
 }
 
-TARVELO_KERNEL void BlendSpan(std::uint32_t* __restrict row, std::int32_t n, std::uint32_t z,
-                              std::uint32_t red, std::uint32_t green, std::uint32_t blue,
-                              std::uint32_t dz, std::uint32_t dred, std::uint32_t dgreen,
-                              std::uint32_t dblue, std::int32_t nearLimit) {
-  for (std::int32_t k = 0; k < n; ++k) {
-    const std::uint32_t uk = std::uint32_t(k);
-    const std::int32_t zi = std::int32_t(z + uk * dz) >> 12;
-    const std::uint32_t half = (std::uint32_t(std::int32_t(red + uk * dred) >> 13) << 16) |
-                               (std::uint32_t(std::int32_t(green + uk * dgreen) >> 13) << 8) |
-                               std::uint32_t(std::int32_t(blue + uk * dblue) >> 13);
-    const std::uint32_t old = row[k];
-    row[k] = zi > nearLimit ? half + ((old >> 1) & 0x7F7F7Fu) : old;
-  }
-}
-
-template <auto Kernel, typename... Args>
-void RunSpan(Args... args) {
-  if (MeshRaster().wideSpans)
-    RunKernel<Kernel>(args...);
-  else
-    Kernel(args...);
-}
-
-template <bool kDepth>
-void FillTrapezoid(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
-                   const EdgePoint& ls, const EdgePoint& le, const EdgePoint& rs,
-                   const EdgePoint& re, std::int32_t nearLimit) {
-  const std::int32_t y0 = std::max({ls.y, rs.y, clip.top});
-  const std::int32_t y1 = std::min({le.y, re.y, clip.bottom});
+// A trapezoid given by its two edges, each from start to end.
+template <bool kDepth, bool kVector>
+TARVELO_KERNEL void FillTrapezoid(const Target& t, const EdgePoint& ls, const EdgePoint& le,
+                                  const EdgePoint& rs, const EdgePoint& re) {
+  const std::int32_t y0 = std::max({ls.y, rs.y, t.clip.top});
+  const std::int32_t y1 = std::min({le.y, re.y, t.clip.bottom});
   if (y0 >= y1) return;
-  EdgeWalk left(ls, le, y0), right(rs, re, y0);
-  std::int16_t* const depthOrigin = DepthOrigin();
-  for (std::int32_t y = y0; y < y1; ++y, left.Advance(), right.Advance()) {
-    Span s;
-    if (!SetupSpan(left, right, clip, &s)) continue;
-    const std::ptrdiff_t at = std::ptrdiff_t(y) * pitch + s.first;
-    if constexpr (kDepth)
-      RunSpan<DepthSpan>(destination + at, depthOrigin + at, s.end - s.first, s.z, s.red, s.green,
-                         s.blue, s.dz, s.dred, s.dgreen, s.dblue, nearLimit);
-    else
-      RunSpan<BlendSpan>(destination + at, s.end - s.first, s.z, s.red, s.green, s.blue, s.dz,
-                         s.dred, s.dgreen, s.dblue, nearLimit);
-  }
+  FillRows<kDepth, kVector>(t, EdgeAt(MakeEdge(ls, le), y0), EdgeAt(MakeEdge(rs, re), y0), y0, y1);
 }
 
-template <bool kDepth>
-void DrawTriangle(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
-                  const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
-                  std::uint32_t colourA, std::uint32_t colourB, std::uint32_t colourC,
-                  std::int32_t nearLimit) {
+template <bool kDepth, bool kVector>
+TARVELO_KERNEL void DrawTriangle(const Target& t, const MeshVertex& a, const MeshVertex& b,
+                                 const MeshVertex& c, std::uint32_t colourA, std::uint32_t colourB,
+                                 std::uint32_t colourC) {
   const SetupVertex va = Setup(a, colourA), vb = Setup(b, colourB), vc = Setup(c, colourC);
   // Top and middle from the first two by float y (a tie makes the second the top); the third
   // is placed by comparing its float y with the others' whole-pixel y.
-  const SetupVertex* t = va.fy < vb.fy ? &va : &vb;
+  const SetupVertex* tp = va.fy < vb.fy ? &va : &vb;
   const SetupVertex* m = va.fy < vb.fy ? &vb : &va;
   const SetupVertex* bo;
   if (double(m->p.y) < double(vc.fy)) {
     bo = &vc;
-  } else if (double(t->p.y) < double(vc.fy)) {
+  } else if (double(tp->p.y) < double(vc.fy)) {
     bo = m;
     m = &vc;
   } else {
     bo = m;
-    m = t;
-    t = &vc;
+    m = tp;
+    tp = &vc;
   }
-  const EdgePoint &T = t->p, &M = m->p, &B = bo->p;
+  const EdgePoint &T = tp->p, &M = m->p, &B = bo->p;
+  const ClipRect& clip = t.clip;
   if (B.y < clip.top || T.y > clip.bottom) return;
-  if (MiddleLeftOfEdge(T.x, T.y, M.x, M.y, B.x, B.y)) {
-    FillTrapezoid<kDepth>(destination, clip, pitch, T, M, T, B, nearLimit);
-    FillTrapezoid<kDepth>(destination, clip, pitch, M, B, T, B, nearLimit);
-  } else {
-    FillTrapezoid<kDepth>(destination, clip, pitch, T, B, T, M, nearLimit);
-    FillTrapezoid<kDepth>(destination, clip, pitch, T, B, M, B, nearLimit);
+  // The upper trapezoid lies between T -> M and T -> B, the lower between M -> B and T -> B;
+  // the long edge T -> B is set up once for both.
+  const std::int32_t upper0 = std::max(T.y, clip.top);
+  const std::int32_t upper1 = std::min({M.y, B.y, clip.bottom});
+  const std::int32_t lower0 = std::max({M.y, T.y, clip.top});
+  const std::int32_t lower1 = std::min(B.y, clip.bottom);
+  const bool upper = upper0 < upper1, lower = lower0 < lower1;
+  if (!upper && !lower) return;
+  const Edge longEdge = MakeEdge(T, B);
+  const bool middleLeft = MiddleLeftOfEdge(T.x, T.y, M.x, M.y, B.x, B.y);
+  // One call site for both halves keeps the inlined span code from being copied.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 1
+#endif
+  for (int half = 0; half < 2; ++half) {
+    const std::int32_t y0 = half == 0 ? upper0 : lower0, y1 = half == 0 ? upper1 : lower1;
+    if (y0 >= y1) continue;
+    const Edge shortEdge = EdgeAt(half == 0 ? MakeEdge(T, M) : MakeEdge(M, B), y0);
+    const Edge longAt = EdgeAt(longEdge, y0);
+    FillRows<kDepth, kVector>(t, middleLeft ? shortEdge : longAt, middleLeft ? longAt : shortEdge,
+                              y0, y1);
   }
 }
 
-// Visits the grid's triangles in drawing order: the cells row by row, then the seam between
-// the last and first row, then the seam between the last and first column, then the corner.
-template <typename Tri>
-void Triangulate(int columns, int rows, bool rowsWrap, bool columnsWrap, Tri&& tri) {
+// A grid cell by its corners (r - 1, c), (r - 1, c + 1), (r, c), (r, c + 1), drawn as the
+// triangles (p, q, s) and then (q, s, u).
+struct Cell {
+  int p, q, s, u;
+};
+
+// The grid's cells in drawing order: row by row, then the seam between the last and first
+// row, then the seam between the last and first column, then the corner. The list is kept
+// from call to call so that no frame allocates.
+const std::vector<Cell>& GridCells(int columns, int rows, bool rowsWrap, bool columnsWrap) {
+  static std::vector<Cell> cells;
+  cells.clear();
   const int nc = columns, nr = rows;
-  if (nc < 1 || nr < 1) return;
+  if (nc < 1 || nr < 1) return cells;
   for (int r = 1; r < nr; ++r) {
     const int up = (r - 1) * nc, lo = r * nc;
-    for (int c = 0; c < nc - 1; ++c) {
-      tri(up + c, up + c + 1, lo + c);
-      tri(up + c + 1, lo + c, lo + c + 1);
-    }
+    for (int c = 0; c < nc - 1; ++c) cells.push_back({up + c, up + c + 1, lo + c, lo + c + 1});
   }
   const int last = (nr - 1) * nc;
-  if (rowsWrap) {
-    for (int c = 1; c < nc; ++c) {
-      tri(last + c - 1, last + c, c - 1);
-      tri(last + c, c - 1, c);
-    }
-  }
+  if (rowsWrap)
+    for (int c = 1; c < nc; ++c) cells.push_back({last + c - 1, last + c, c - 1, c});
   if (columnsWrap) {
     for (int r = 1; r < nr; ++r) {
       const int up = (r - 1) * nc, lo = r * nc;
-      tri(up + nc - 1, up, lo + nc - 1);
-      tri(up, lo + nc - 1, lo);
+      cells.push_back({up + nc - 1, up, lo + nc - 1, lo});
     }
   }
-  if (rowsWrap && columnsWrap) {
-    tri(0, nc - 1, last);
-    tri(nc - 1, last, last + nc - 1);
+  if (rowsWrap && columnsWrap) cells.push_back({0, nc - 1, last, last + nc - 1});
+  return cells;
+}
+
+// One grid's triangles, drawn by a single call so that the build is chosen once per grid.
+template <bool kDepth, bool kVector>
+TARVELO_KERNEL void GridTriangles(Target t, const MeshVertex* v, const std::uint32_t* colours,
+                                  const Cell* cells, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Cell& cell = cells[i];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 1
+#endif
+    for (int k = 0; k < 2; ++k) {
+      const int a = k == 0 ? cell.p : cell.q, b = k == 0 ? cell.q : cell.s;
+      const int c = k == 0 ? cell.s : cell.u;
+      DrawTriangle<kDepth, kVector>(t, v[a], v[b], v[c], colours[a], colours[b], colours[c]);
+    }
   }
+}
+
+template <bool kDepth, bool kVector>
+TARVELO_KERNEL void OneTriangle(Target t, MeshVertex a, MeshVertex b, MeshVertex c,
+                                std::uint32_t colourA, std::uint32_t colourB,
+                                std::uint32_t colourC) {
+  DrawTriangle<kDepth, kVector>(t, a, b, c, colourA, colourB, colourC);
+}
+
+template <bool kDepth, bool kVector>
+TARVELO_KERNEL void OneTrapezoid(Target t, EdgePoint ls, EdgePoint le, EdgePoint rs, EdgePoint re) {
+  FillTrapezoid<kDepth, kVector>(t, ls, le, rs, re);
+}
+
+// The vector spans in the widest build the processor has, or the plain ones.
+template <auto Wide, auto Plain, typename... Args>
+void RunSpans(Args... args) {
+  if (MeshRaster().wideSpans)
+    RunKernel<Wide>(args...);
+  else
+    Plain(args...);
+}
+
+// The rows a depth-tested draw wrote, handed to the depth buffer when the draw is done so
+// that the next clear need only fill those.
+struct WrittenRows {
+  std::int32_t rows[2] = {std::numeric_limits<std::int32_t>::max(),
+                          std::numeric_limits<std::int32_t>::min()};
+  ~WrittenRows() { MarkDepthRows(rows[0], rows[1]); }
+};
+
+Target MakeTarget(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
+                  std::int32_t nearLimit, WrittenRows* written) {
+  return Target{destination, TrackedDepthOrigin(), clip, pitch, nearLimit, written->rows};
 }
 
 Point3i Whole(const MeshVertex& v) {
@@ -334,30 +483,40 @@ void FillTrapezoidBlend(std::uint32_t* destination, const ClipRect& clip, std::i
                         const EdgePoint& leftStart, const EdgePoint& leftEnd,
                         const EdgePoint& rightStart, const EdgePoint& rightEnd,
                         std::int32_t nearLimit) {
-  FillTrapezoid<false>(destination, clip, pitch, leftStart, leftEnd, rightStart, rightEnd,
-                       nearLimit);
+  WrittenRows written;
+  RunSpans<OneTrapezoid<false, true>, OneTrapezoid<false, false>>(
+      MakeTarget(destination, clip, pitch, nearLimit, &written), leftStart, leftEnd, rightStart,
+      rightEnd);
 }
 
 void FillTrapezoidDepth(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                         const EdgePoint& leftStart, const EdgePoint& leftEnd,
                         const EdgePoint& rightStart, const EdgePoint& rightEnd,
                         std::int32_t nearLimit) {
-  FillTrapezoid<true>(destination, clip, pitch, leftStart, leftEnd, rightStart, rightEnd,
-                      nearLimit);
+  WrittenRows written;
+  RunSpans<OneTrapezoid<true, true>, OneTrapezoid<true, false>>(
+      MakeTarget(destination, clip, pitch, nearLimit, &written), leftStart, leftEnd, rightStart,
+      rightEnd);
 }
 
 void DrawTriangleBlend(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                        const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
                        std::uint32_t colourA, std::uint32_t colourB, std::uint32_t colourC,
                        std::int32_t nearLimit) {
-  DrawTriangle<false>(destination, clip, pitch, a, b, c, colourA, colourB, colourC, nearLimit);
+  WrittenRows written;
+  RunSpans<OneTriangle<false, true>, OneTriangle<false, false>>(
+      MakeTarget(destination, clip, pitch, nearLimit, &written), a, b, c, colourA, colourB,
+      colourC);
 }
 
 void DrawTriangleDepth(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
                        const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
                        std::uint32_t colourA, std::uint32_t colourB, std::uint32_t colourC,
                        std::int32_t nearLimit) {
-  DrawTriangle<true>(destination, clip, pitch, a, b, c, colourA, colourB, colourC, nearLimit);
+  WrittenRows written;
+  RunSpans<OneTriangle<true, true>, OneTriangle<true, false>>(
+      MakeTarget(destination, clip, pitch, nearLimit, &written), a, b, c, colourA, colourB,
+      colourC);
 }
 
 void DrawDepthLine(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
@@ -429,10 +588,11 @@ void DrawMeshAlpha(std::uint32_t* destination, const ClipRect& clip, std::int32_
                    const MeshVertex* vertices, const std::uint32_t* colours, int columns, int rows,
                    bool rowsWrap, bool columnsWrap) {
   const std::int32_t nearLimit = Camera().nearLimit;
-  Triangulate(columns, rows, rowsWrap, columnsWrap, [&](int a, int b, int c) {
-    DrawTriangle<false>(destination, clip, pitch, vertices[a], vertices[b], vertices[c], colours[a],
-                        colours[b], colours[c], nearLimit);
-  });
+  WrittenRows written;
+  const std::vector<Cell>& cells = GridCells(columns, rows, rowsWrap, columnsWrap);
+  RunSpans<GridTriangles<false, true>, GridTriangles<false, false>>(
+      MakeTarget(destination, clip, pitch, nearLimit, &written), vertices,
+      static_cast<const std::uint32_t*>(colours), cells.data(), cells.size());
 }
 
 void DrawMeshSurface(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,
@@ -440,10 +600,11 @@ void DrawMeshSurface(std::uint32_t* destination, const ClipRect& clip, std::int3
                      bool columnsWrap, int columns, int rows, const MeshLight& light) {
   LightMesh(vertices, colours, columns, rows, light);
   const std::int32_t nearLimit = Camera().nearLimit;
-  Triangulate(columns, rows, rowsWrap, columnsWrap, [&](int a, int b, int c) {
-    DrawTriangle<true>(destination, clip, pitch, vertices[a], vertices[b], vertices[c], colours[a],
-                       colours[b], colours[c], nearLimit);
-  });
+  WrittenRows written;
+  const std::vector<Cell>& cells = GridCells(columns, rows, rowsWrap, columnsWrap);
+  RunSpans<GridTriangles<true, true>, GridTriangles<true, false>>(
+      MakeTarget(destination, clip, pitch, nearLimit, &written), vertices,
+      static_cast<const std::uint32_t*>(colours), cells.data(), cells.size());
 }
 
 void DrawMeshLines(std::uint32_t* destination, const ClipRect& clip, std::int32_t pitch,

@@ -8,7 +8,6 @@
 
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
-#include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
 
 namespace tarvelo {
@@ -486,7 +485,7 @@ TEST(MeshModesTest, LineSeamsFollowTheWrapFlags) {
 
 // The vector spans against the plain ones: many random triangles of every size, partly
 // off the picture, with depths around the near limit, in both fillers, over the same start.
-// The vector walk runs in both its builds: the widest the processor has and the 128-bit one.
+// The vector walk is the 256-bit build's; processors without it walk spans plainly.
 TEST(TriangleTest, WideSpansMatchThePlainOnes) {
   std::uint32_t seed = 12345;
   const auto next = [&seed](int range) {
@@ -494,9 +493,8 @@ TEST(TriangleTest, WideSpansMatchThePlainOnes) {
     return int((seed >> 8) % std::uint32_t(range));
   };
   const ClipRect clip{3, 2, 203, 151};
-  const auto draw = [&](bool wide, bool narrow, std::vector<std::int16_t>* depth) {
+  const auto draw = [&](bool wide, std::vector<std::int16_t>* depth) {
     MeshRaster().wideSpans = wide;
-    NarrowVectorsForced() = narrow;
     Canvas c(clip, 0x203040);
     seed = 12345;
     for (int i = 0; i < 400; ++i) {
@@ -514,32 +512,27 @@ TEST(TriangleTest, WideSpansMatchThePlainOnes) {
     for (int y = clip.top; y < clip.bottom; ++y)
       for (int x = clip.left; x < clip.right; ++x) depth->push_back(Depth(x, y));
     MeshRaster().wideSpans = true;
-    NarrowVectorsForced() = false;
     return c;
   };
-  std::vector<std::int16_t> plainDepth;
-  Canvas plain = draw(false, false, &plainDepth);
+  std::vector<std::int16_t> plainDepth, wideDepth;
+  Canvas plain = draw(false, &plainDepth);
   EXPECT_EQ(plain.WrittenOutside(), 0);
-  for (const bool narrow : {false, true}) {
-    SCOPED_TRACE(narrow ? "128-bit" : "widest");
-    std::vector<std::int16_t> wideDepth;
-    Canvas wide = draw(true, narrow, &wideDepth);
-    int differ = 0, drawn = 0;
-    for (int y = clip.top; y < clip.bottom; ++y)
-      for (int x = clip.left; x < clip.right; ++x) {
-        differ += plain.at(x, y) != wide.at(x, y);
-        drawn += plain.at(x, y) != 0x203040u;
-      }
-    EXPECT_EQ(differ, 0);
-    EXPECT_GT(drawn, 10000);
-    EXPECT_TRUE(plainDepth == wideDepth);
-    EXPECT_EQ(wide.WrittenOutside(), 0);
-  }
+  Canvas wide = draw(true, &wideDepth);
+  int differ = 0, drawn = 0;
+  for (int y = clip.top; y < clip.bottom; ++y)
+    for (int x = clip.left; x < clip.right; ++x) {
+      differ += plain.at(x, y) != wide.at(x, y);
+      drawn += plain.at(x, y) != 0x203040u;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(drawn, 10000);
+  EXPECT_TRUE(plainDepth == wideDepth);
+  EXPECT_EQ(wide.WrittenOutside(), 0);
 }
 
 // Whole grids go through the vector walk in one call per grid: a wavy, partly clipped,
 // self-overlapping grid in Alpha and Surface modes, wrapped both ways, gives the plain
-// walk's picture and depth in both builds.
+// walk's picture and depth.
 TEST(MeshModesTest, WideGridsMatchThePlainOnes) {
   ResetCamera();
   SetViewport(0, 0, 160, 120);
@@ -556,9 +549,8 @@ TEST(MeshModesTest, WideGridsMatchThePlainOnes) {
     }
   const MeshLight light{{0.2f, 0.2f, -0.8f}, 50, 50, 50, 4.0f, 6};
   const ClipRect clip{2, 3, 150, 111};
-  const auto draw = [&](bool surface, bool wide, bool narrow, std::vector<std::int16_t>* depth) {
+  const auto draw = [&](bool surface, bool wide, std::vector<std::int16_t>* depth) {
     MeshRaster().wideSpans = wide;
-    NarrowVectorsForced() = narrow;
     Canvas c(clip, 0x405060);
     std::vector<std::uint32_t> lit = colours;
     if (surface)
@@ -569,28 +561,24 @@ TEST(MeshModesTest, WideGridsMatchThePlainOnes) {
     for (int y = clip.top; y < clip.bottom; ++y)
       for (int x = clip.left; x < clip.right; ++x) depth->push_back(Depth(x, y));
     MeshRaster().wideSpans = true;
-    NarrowVectorsForced() = false;
     return c;
   };
   for (const bool surface : {false, true}) {
-    std::vector<std::int16_t> plainDepth;
-    Canvas plain = draw(surface, false, false, &plainDepth);
+    SCOPED_TRACE(surface ? "Surface" : "Alpha");
+    std::vector<std::int16_t> plainDepth, wideDepth;
+    Canvas plain = draw(surface, false, &plainDepth);
     EXPECT_GT(plain.CountNonZero(), 0);
-    for (const bool narrow : {false, true}) {
-      SCOPED_TRACE(std::string(surface ? "Surface " : "Alpha ") + (narrow ? "128-bit" : "widest"));
-      std::vector<std::int16_t> wideDepth;
-      Canvas wide = draw(surface, true, narrow, &wideDepth);
-      int differ = 0, drawn = 0;
-      for (int y = clip.top; y < clip.bottom; ++y)
-        for (int x = clip.left; x < clip.right; ++x) {
-          differ += plain.at(x, y) != wide.at(x, y);
-          drawn += plain.at(x, y) != 0x405060u;
-        }
-      EXPECT_EQ(differ, 0);
-      EXPECT_GT(drawn, 5000);
-      EXPECT_TRUE(plainDepth == wideDepth);
-      EXPECT_EQ(wide.WrittenOutside(), 0);
-    }
+    Canvas wide = draw(surface, true, &wideDepth);
+    int differ = 0, drawn = 0;
+    for (int y = clip.top; y < clip.bottom; ++y)
+      for (int x = clip.left; x < clip.right; ++x) {
+        differ += plain.at(x, y) != wide.at(x, y);
+        drawn += plain.at(x, y) != 0x405060u;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, 5000);
+    EXPECT_TRUE(plainDepth == wideDepth);
+    EXPECT_EQ(wide.WrittenOutside(), 0);
   }
 }
 

@@ -373,13 +373,16 @@ TARVELO_KERNEL void OneTrapezoid(Target t, EdgePoint ls, EdgePoint le, EdgePoint
   FillTrapezoid<kDepth, kVector>(t, ls, le, rs, re);
 }
 
-// The vector spans in the widest build the processor has, or the plain ones.
+// The eight-pixel spans in the 256-bit build where the processor has it, the plain ones
+// otherwise: in 128-bit vectors the eight-lane walk costs more than the plain loop (the
+// 16-bit depth narrowing alone takes several shuffles without SSE4.1), so processors without
+// 256-bit vectors walk spans a pixel at a time.
 template <auto Wide, auto Plain, typename... Args>
 void RunSpans(Args... args) {
-  if (MeshRaster().wideSpans)
-    RunKernel<Wide>(args...);
-  else
-    Plain(args...);
+#if TARVELO_WIDE_KERNELS
+  if (MeshRaster().wideSpans && WideVectors()) return RunWide<Wide>(args...);
+#endif
+  Plain(args...);
 }
 
 // The rows a depth-tested draw wrote, handed to the depth buffer when the draw is done so

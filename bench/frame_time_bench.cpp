@@ -37,6 +37,23 @@ double ThreadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// Every built entry as the suite runs it: each effect on its own, each animation over Black.
+struct Entry {
+  std::string name;  // "Effect/<name>" or "Animation/<name>"
+  int animation, effect;
+};
+
+std::vector<Entry> Entries() {
+  std::vector<Entry> entries;
+  for (int e = 0; e < kEffectCount; ++e)
+    if (EffectBuilt(e)) entries.push_back({std::string("Effect/") + EffectName(e), -1, e});
+  const int black = FindEffect("Black");
+  for (int a = 0; a < kAnimationCount; ++a)
+    if (AnimationBuilt(a))
+      entries.push_back({std::string("Animation/") + AnimationName(a), a, black});
+  return entries;
+}
+
 // One running renderer for the whole suite, as in the plug-in: every entry is switched to the
 // way the menu switches it (a new index and a restart), so an entry's first frame is the
 // stall a switch causes. The session first visits every entry for two frames, as a listener
@@ -49,12 +66,8 @@ struct Session {
   std::size_t i = 0;
   Session() {
     SetClock(&clock);
-    const int black = FindEffect("Black");
-    r = std::make_unique<OfflineRenderer>(kWidth, kHeight, -1, black);
-    for (int e = 0; e < kEffectCount; ++e)
-      if (EffectBuilt(e)) Visit(-1, e);
-    for (int a = 0; a < kAnimationCount; ++a)
-      if (AnimationBuilt(a)) Visit(a, black);
+    r = std::make_unique<OfflineRenderer>(kWidth, kHeight, -1, FindEffect("Black"));
+    for (const Entry& e : Entries()) Visit(e.animation, e.effect);
     SetClock(nullptr);
   }
   void Switch(int animation, int effect) {
@@ -108,7 +121,8 @@ std::vector<double> FrameTimes(int animation, int effect, int frames,
 }
 
 // The first frame of a run started afresh for the entry: what starting the plug-in on it
-// costs, with the memory touched for the first time and the one-time tables built.
+// costs, with its memory touched for the first time. Tables made once for the process are
+// already there from the session.
 double StartFrameMs(int animation, int effect) {
   EndSession();
   SimulatedClock clock(100000, 1000000 / kFps, 1);
@@ -169,39 +183,21 @@ void PairRun(benchmark::State& state) {
 
 void RegisterAll() {
   benchmark::RegisterBenchmark("Baseline/copy", CopyBaseline)->Args({kWidth, kHeight});
-  for (int e = 0; e < kEffectCount; ++e) {
-    if (!EffectBuilt(e)) continue;
-    benchmark::RegisterBenchmark((std::string("Effect/") + EffectName(e)).c_str(),
-                                 [e](benchmark::State& s) { EntryRun(s, -1, e); })
+  const std::vector<Entry> entries = Entries();
+  for (const Entry& e : entries)
+    benchmark::RegisterBenchmark(e.name.c_str(),
+                                 [e](benchmark::State& s) { EntryRun(s, e.animation, e.effect); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-  }
-  const int black = FindEffect("Black");
-  for (int a = 0; a < kAnimationCount; ++a) {
-    if (!AnimationBuilt(a)) continue;
-    benchmark::RegisterBenchmark((std::string("Animation/") + AnimationName(a)).c_str(),
-                                 [a, black](benchmark::State& s) { EntryRun(s, a, black); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
   benchmark::RegisterBenchmark("Pair/Random_over_Random", PairRun)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   // Last, since each of these starts a run of its own and so ends the session.
-  for (int e = 0; e < kEffectCount; ++e) {
-    if (!EffectBuilt(e)) continue;
-    benchmark::RegisterBenchmark((std::string("Start/") + EffectName(e)).c_str(),
-                                 [e](benchmark::State& s) { StartEntry(s, -1, e); })
+  for (const Entry& e : entries)
+    benchmark::RegisterBenchmark(("Start/" + e.name.substr(e.name.find('/') + 1)).c_str(),
+                                 [e](benchmark::State& s) { StartEntry(s, e.animation, e.effect); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-  }
-  for (int a = 0; a < kAnimationCount; ++a) {
-    if (!AnimationBuilt(a)) continue;
-    benchmark::RegisterBenchmark((std::string("Start/") + AnimationName(a)).c_str(),
-                                 [a, black](benchmark::State& s) { StartEntry(s, a, black); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
 }
 
 }  // namespace

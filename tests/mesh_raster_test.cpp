@@ -483,6 +483,39 @@ TEST(MeshModesTest, LineSeamsFollowTheWrapFlags) {
   }
 }
 
+// A picture and its depth buffer, drawn by `draw` with the vector walk on or off.
+struct Drawing {
+  Canvas canvas;
+  std::vector<std::int16_t> depth;
+};
+
+template <class Draw>
+Drawing Drawn(bool wide, const ClipRect& clip, std::uint32_t background, Draw&& draw) {
+  MeshRaster().wideSpans = wide;
+  Drawing d{Canvas(clip, background), {}};
+  draw(d.canvas);
+  for (int y = clip.top; y < clip.bottom; ++y)
+    for (int x = clip.left; x < clip.right; ++x) d.depth.push_back(Depth(x, y));
+  MeshRaster().wideSpans = true;
+  return d;
+}
+
+// The vector walk's drawing against the plain walk's: the same pixels and depths, at least
+// `minDrawn` pixels off the background, nothing outside the clip rectangle.
+void ExpectSameDrawing(Drawing& plain, Drawing& wide, std::uint32_t background, int minDrawn) {
+  const ClipRect& clip = plain.canvas.clip();
+  int differ = 0, drawn = 0;
+  for (int y = clip.top; y < clip.bottom; ++y)
+    for (int x = clip.left; x < clip.right; ++x) {
+      differ += plain.canvas.at(x, y) != wide.canvas.at(x, y);
+      drawn += plain.canvas.at(x, y) != background;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(drawn, minDrawn);
+  EXPECT_TRUE(plain.depth == wide.depth);
+  EXPECT_EQ(wide.canvas.WrittenOutside(), 0);
+}
+
 // The vector spans against the plain ones: many random triangles of every size, partly
 // off the picture, with depths around the near limit, in both fillers, over the same start.
 // The vector walk is the 256-bit build's; processors without it walk spans plainly.
@@ -493,9 +526,7 @@ TEST(TriangleTest, WideSpansMatchThePlainOnes) {
     return int((seed >> 8) % std::uint32_t(range));
   };
   const ClipRect clip{3, 2, 203, 151};
-  const auto draw = [&](bool wide, std::vector<std::int16_t>* depth) {
-    MeshRaster().wideSpans = wide;
-    Canvas c(clip, 0x203040);
+  const auto draw = [&](Canvas& c) {
     seed = 12345;
     for (int i = 0; i < 400; ++i) {
       const int size = 1 + next(3) * next(120);
@@ -509,25 +540,11 @@ TEST(TriangleTest, WideSpansMatchThePlainOnes) {
       (i % 3 == 0 ? DrawTriangleBlend : DrawTriangleDepth)(
           c.origin(), clip, kPitch, v[0], v[1], v[2], colour[0], colour[1], colour[2], -200);
     }
-    for (int y = clip.top; y < clip.bottom; ++y)
-      for (int x = clip.left; x < clip.right; ++x) depth->push_back(Depth(x, y));
-    MeshRaster().wideSpans = true;
-    return c;
   };
-  std::vector<std::int16_t> plainDepth, wideDepth;
-  Canvas plain = draw(false, &plainDepth);
-  EXPECT_EQ(plain.WrittenOutside(), 0);
-  Canvas wide = draw(true, &wideDepth);
-  int differ = 0, drawn = 0;
-  for (int y = clip.top; y < clip.bottom; ++y)
-    for (int x = clip.left; x < clip.right; ++x) {
-      differ += plain.at(x, y) != wide.at(x, y);
-      drawn += plain.at(x, y) != 0x203040u;
-    }
-  EXPECT_EQ(differ, 0);
-  EXPECT_GT(drawn, 10000);
-  EXPECT_TRUE(plainDepth == wideDepth);
-  EXPECT_EQ(wide.WrittenOutside(), 0);
+  Drawing plain = Drawn(false, clip, 0x203040, draw);
+  EXPECT_EQ(plain.canvas.WrittenOutside(), 0);
+  Drawing wide = Drawn(true, clip, 0x203040, draw);
+  ExpectSameDrawing(plain, wide, 0x203040, 10000);
 }
 
 // Whole grids go through the vector walk in one call per grid: a wavy, partly clipped,
@@ -549,36 +566,20 @@ TEST(MeshModesTest, WideGridsMatchThePlainOnes) {
     }
   const MeshLight light{{0.2f, 0.2f, -0.8f}, 50, 50, 50, 4.0f, 6};
   const ClipRect clip{2, 3, 150, 111};
-  const auto draw = [&](bool surface, bool wide, std::vector<std::int16_t>* depth) {
-    MeshRaster().wideSpans = wide;
-    Canvas c(clip, 0x405060);
-    std::vector<std::uint32_t> lit = colours;
-    if (surface)
-      DrawMeshSurface(c.origin(), clip, kPitch, grid.data(), lit.data(), true, true, columns, rows,
-                      light);
-    else
-      DrawMeshAlpha(c.origin(), clip, kPitch, grid.data(), lit.data(), columns, rows, true, true);
-    for (int y = clip.top; y < clip.bottom; ++y)
-      for (int x = clip.left; x < clip.right; ++x) depth->push_back(Depth(x, y));
-    MeshRaster().wideSpans = true;
-    return c;
-  };
   for (const bool surface : {false, true}) {
     SCOPED_TRACE(surface ? "Surface" : "Alpha");
-    std::vector<std::int16_t> plainDepth, wideDepth;
-    Canvas plain = draw(surface, false, &plainDepth);
-    EXPECT_GT(plain.CountNonZero(), 0);
-    Canvas wide = draw(surface, true, &wideDepth);
-    int differ = 0, drawn = 0;
-    for (int y = clip.top; y < clip.bottom; ++y)
-      for (int x = clip.left; x < clip.right; ++x) {
-        differ += plain.at(x, y) != wide.at(x, y);
-        drawn += plain.at(x, y) != 0x405060u;
-      }
-    EXPECT_EQ(differ, 0);
-    EXPECT_GT(drawn, 5000);
-    EXPECT_TRUE(plainDepth == wideDepth);
-    EXPECT_EQ(wide.WrittenOutside(), 0);
+    const auto draw = [&](Canvas& c) {
+      std::vector<std::uint32_t> lit = colours;
+      if (surface)
+        DrawMeshSurface(c.origin(), clip, kPitch, grid.data(), lit.data(), true, true, columns,
+                        rows, light);
+      else
+        DrawMeshAlpha(c.origin(), clip, kPitch, grid.data(), lit.data(), columns, rows, true, true);
+    };
+    Drawing plain = Drawn(false, clip, 0x405060, draw);
+    EXPECT_GT(plain.canvas.CountNonZero(), 0);
+    Drawing wide = Drawn(true, clip, 0x405060, draw);
+    ExpectSameDrawing(plain, wide, 0x405060, 5000);
   }
 }
 

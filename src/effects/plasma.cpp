@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "draw/light_rows.h"
 #include "draw/vector3d.h"
 #include "effects/effects.h"
 #include "effects/kernel_dispatch.h"
@@ -385,10 +386,8 @@ void GeneratePlasma7(Pixel* origin, int pitch, const ClipRect& clip, int level, 
   for (int y = std::max(0, hh - r); y < std::min(area.h, hh + r); ++y) {
     const std::int32_t room = r * r - (y - hh) * (y - hh);
     if (room <= 0) continue;
-    // The row's run: the largest d with d^2 < room, from a square root set right by steps.
-    std::int32_t d = std::int32_t(std::sqrt(double(room - 1)));
-    while (d > 0 && d * d >= room) --d;
-    while ((d + 1) * (d + 1) < room) ++d;
+    // The row's run: the largest d with d^2 < room.
+    const std::int32_t d = std::int32_t(IntSqrt(std::uint32_t(room - 1)));
     Pixel* __restrict dst = area.Row(y);
     for (int x = std::max(x0, hw - d); x < std::min(x1, hw + d + 1); ++x) dst[x] ^= 0xFFFFFF;
   }

@@ -870,17 +870,18 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
       st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy, const double* theta) {
         const int n = AngleSpan(w);
         double value[kMaxRow];
+        const double* values = value;
         if (dy < 0 && -dy == belowDy) {
           for (int d = 0; d < n; ++d) value[d] = mirror * below[d];
+        } else if (dy > 0) {
+          PetalRow(theta, n, petals, amplitude, below);
+          belowDy = dy;
+          values = below;
         } else {
           PetalRow(theta, n, petals, amplitude, value);
-          if (dy > 0) {
-            std::memcpy(below, value, std::size_t(n) * sizeof *value);
-            belowDy = dy;
-          }
         }
         std::int32_t whole[kMaxRow];
-        CutRow(value, n, whole, [&](int d) {
+        CutRow(values, n, whole, [&](int d) {
           return std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
         });
         StoreOddRow(row, w, whole);

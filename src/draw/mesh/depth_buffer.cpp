@@ -67,8 +67,7 @@ void ClearDepthBuffer(const ClipRect& clip, std::int32_t pitch) {
     std::int16_t* first = gDepth + kOriginOffset + std::ptrdiff_t(top) * pitch + clip.left;
     RunKernel<FillRows>(first, pitch, width, bottom - top);
   }
-  gClean = CleanState{true, clip, pitch, std::numeric_limits<std::int32_t>::max(),
-                      std::numeric_limits<std::int32_t>::min()};
+  gClean = CleanState{true, clip, pitch};  // and no rows written yet
 }
 
 }  // namespace tarvelo

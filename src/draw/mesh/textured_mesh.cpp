@@ -270,6 +270,13 @@ bool Fits32(std::int64_t v) {
   return v >= INT32_MIN && v <= INT32_MAX;
 }
 
+// True when values from lo to hi (F fractional bits) have whole parts in [0, 32767], the
+// range the vector loop shades on 16-bit lanes.
+template <int F>
+bool Shade16(std::int64_t lo, std::int64_t hi) {
+  return lo >= 0 && (hi >> F) <= 32767;
+}
+
 // True when the whole-texel coordinates a..b (either order) and the Reach texels beyond them
 // lie inside [lo, hi] once moved by the origin.
 template <int Reach>
@@ -310,8 +317,7 @@ TrapezoidRange WholeTrapezoidNarrow(const TexelWindow& tex, const TexturedEdgePo
                                       tex.right - 1) &&
                  TexelsInside<kReach>(lo[kV] >> kWhole, hi[kV] >> kWhole, tex.originY, tex.top,
                                       tex.bottom - 1);
-  const auto shade16 = [&](int k) { return lo[k] >= 0 && (hi[k] >> F) <= 32767; };
-  range.shade16 = range.narrow && shade16(kI) && shade16(kK);
+  range.shade16 = range.narrow && Shade16<F>(lo[kI], hi[kI]) && Shade16<F>(lo[kK], hi[kK]);
   return range;
 }
 
@@ -367,7 +373,7 @@ void FillTextured(std::uint32_t* destination, std::int16_t* depth, const ClipRec
     if (gNarrowSpans && narrow && within) {
 #if defined(__SSE2__)
       const auto shade16 = [&](int k) {
-        return std::min(value[k], last[k]) >= 0 && (std::max(value[k], last[k]) >> F) <= 32767;
+        return Shade16<F>(std::min(value[k], last[k]), std::max(value[k], last[k]));
       };
       if (gVectorSpans && shade16(kI) && shade16(kK)) {
         FillSpanVector<Bilinear_>(row, depthRow, s, e, value, step, tex);

@@ -870,15 +870,17 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
       st, pitch, w, h, rebuild && r0 <= h, key, [&](WarpEntry* row, int dy, const double* theta) {
         const int n = AngleSpan(w);
         double value[kMaxRow];
-        const double* values = value;
+        const double* values = below;
         if (dy < 0 && -dy == belowDy) {
-          for (int d = 0; d < n; ++d) value[d] = mirror * below[d];
+          // Turned in place: the next row below fills it afresh.
+          for (int d = 0; d < n; ++d) below[d] *= mirror;
+          belowDy = -1;
         } else if (dy > 0) {
           PetalRow(theta, n, petals, amplitude, below);
           belowDy = dy;
-          values = below;
         } else {
           PetalRow(theta, n, petals, amplitude, value);
+          values = value;
         }
         std::int32_t whole[kMaxRow];
         CutRow(values, n, whole, [&](int d) {

@@ -51,28 +51,35 @@ inline std::uint32_t Taps(const std::uint32_t* src, std::ptrdiff_t pitch, std::i
   }
 }
 
+// The lowest block corner a position can have: an invalid entry's block starts one row above
+// and one column left of the picture. Corners are taken from this bias so that they index as
+// unsigned numbers, which costs no sign extension.
+constexpr std::ptrdiff_t kCornerBias = kPitch + 1;
+
 #if defined(__SSE2__)
 // Four neighbouring destination pixels at once, for the frame buffers' own pitch. The taps
 // of a pixel are corners of the 2 x 2 block whose top-left pixel is (x >> 1, y >> 1) in
 // half pixels, so each pixel needs one address and two 64-bit fetches: the column pair of
 // the block's top row and of its bottom row. The rounding bits then say which row and which
 // column hold the nearest tap; the choice is made with masks, so nothing branches on data.
-template <bool kFade>
-inline void Taps4(std::uint32_t* d, const std::uint32_t* src, __m128i hx, __m128i hy) {
+template <bool kFade, int kUnit>
+inline void Taps4(std::uint32_t* d, const std::uint32_t* base, __m128i px, __m128i py) {
   static_assert(kPitch == 1024 + 16);
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i yi = _mm_srai_epi32(hy, 1);
-  const __m128i corner = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yi, 10), _mm_slli_epi32(yi, 4)),
-                                       _mm_srai_epi32(hx, 1));
-  alignas(16) std::int32_t i[4];
+  const __m128i yi = _mm_srai_epi32(py, kUnit + 1);
+  const __m128i corner =
+      _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yi, 10), _mm_slli_epi32(yi, 4)),
+                    _mm_add_epi32(_mm_srai_epi32(px, kUnit + 1), _mm_set1_epi32(kCornerBias)));
+  alignas(16) std::uint32_t i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), corner);
-  auto pair = [src](std::int32_t k) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + k));
-  };
   // Left columns of the four pairs of one row in one vector, right columns in another.
-  auto columns = [&pair, &i](std::ptrdiff_t row, __m128i* left, __m128i* right) {
-    const __m128 lo = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[0] + row), pair(i[1] + row)));
-    const __m128 hi = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[2] + row), pair(i[3] + row)));
+  auto columns = [base, &i](std::ptrdiff_t row, __m128i* left, __m128i* right) {
+    const std::uint32_t* r = base + row;
+    auto two = [r](std::uint32_t a, std::uint32_t b) {
+      const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + a));
+      return _mm_castpd_ps(
+          _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(r + b)));
+    };
+    const __m128 lo = two(i[0], i[1]), hi = two(i[2], i[3]);
     *left = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
     *right = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   };
@@ -80,8 +87,8 @@ inline void Taps4(std::uint32_t* d, const std::uint32_t* src, __m128i hx, __m128
   columns(0, &tl, &tr);
   columns(kPitch, &bl, &br);
   // All ones where the nearest tap is in the bottom row, or in the right column.
-  const __m128i down = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(hy, one));
-  const __m128i right = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(hx, one));
+  const __m128i down = _mm_srai_epi32(_mm_slli_epi32(py, 31 - kUnit), 31);
+  const __m128i right = _mm_srai_epi32(_mm_slli_epi32(px, 31 - kUnit), 31);
   const __m128i lDiff = _mm_xor_si128(tl, bl), rDiff = _mm_xor_si128(tr, br);
   const __m128i nl = _mm_xor_si128(tl, _mm_and_si128(lDiff, down));
   const __m128i nr = _mm_xor_si128(tr, _mm_and_si128(rDiff, down));
@@ -124,25 +131,31 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
 #define TARVELO_AVX2 gnu::target("avx2"), gnu::always_inline
 
 // The column pairs of the top and the bottom row of eight blocks, split into left and right
-// columns. The pairs are fetched one by one (plain loads beat the gather instruction here)
-// and placed as 0, 1 | 4, 5 and 2, 3 | 6, 7, so that the in-lane shuffles that split them
-// put every pixel in its own lane.
-[[TARVELO_AVX2]] inline void Columns8(const std::uint32_t* src, __m256i corner, __m256i* tl,
+// columns. The pairs are fetched one by one (plain loads beat the gather instruction here),
+// two to a 128-bit half, and placed as 0, 1 | 4, 5 and 2, 3 | 6, 7 so that the in-lane
+// shuffles that split them put every pixel in its own lane.
+[[TARVELO_AVX2]] inline void Columns8(const std::uint32_t* base, __m256i corner, __m256i* tl,
                                       __m256i* tr, __m256i* bl, __m256i* br) {
-  // An unaligned store: 64-bit Windows compilers cannot promise 32-byte stack alignment.
-  std::int32_t i[8];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(i), corner);
-  auto pair = [src](std::ptrdiff_t j) {
-    std::uint64_t v;
-    std::memcpy(&v, src + j, 8);
-    return static_cast<long long>(v);
+  // Taken out two at a time as 64-bit halves: the integer side splits them, which leaves the
+  // vector side free for the blends.
+  const __m128i c0 = _mm256_castsi256_si128(corner), c1 = _mm256_extracti128_si256(corner, 1);
+  const std::uint64_t q[4] = {
+      std::uint64_t(_mm_cvtsi128_si64(c0)), std::uint64_t(_mm_extract_epi64(c0, 1)),
+      std::uint64_t(_mm_cvtsi128_si64(c1)), std::uint64_t(_mm_extract_epi64(c1, 1))};
+  const std::uint32_t i[8] = {std::uint32_t(q[0]), std::uint32_t(q[0] >> 32),
+                              std::uint32_t(q[1]), std::uint32_t(q[1] >> 32),
+                              std::uint32_t(q[2]), std::uint32_t(q[2] >> 32),
+                              std::uint32_t(q[3]), std::uint32_t(q[3] >> 32)};
+  // The pairs at corners a and b of one row, in the low and the high half.
+  auto two = [](const std::uint32_t* row, std::uint32_t a, std::uint32_t b) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a));
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(row + b)));
   };
   for (int row = 0; row < 2; ++row) {
-    const std::ptrdiff_t o = row * kPitch;
-    const __m256 lo = _mm256_castsi256_ps(
-        _mm256_set_epi64x(pair(i[5] + o), pair(i[4] + o), pair(i[1] + o), pair(i[0] + o)));
-    const __m256 hi = _mm256_castsi256_ps(
-        _mm256_set_epi64x(pair(i[7] + o), pair(i[6] + o), pair(i[3] + o), pair(i[2] + o)));
+    const std::uint32_t* r = base + row * kPitch;
+    const __m256 lo = _mm256_castsi256_ps(_mm256_set_m128i(two(r, i[4], i[5]), two(r, i[0], i[1])));
+    const __m256 hi = _mm256_castsi256_ps(_mm256_set_m128i(two(r, i[6], i[7]), two(r, i[2], i[3])));
     *(row ? bl : tl) = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
     *(row ? br : tr) = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   }
@@ -159,20 +172,22 @@ template <int kShift>
   return _mm256_and_si256(_mm256_srli_epi32(v, kShift), _mm256_set1_epi32(int(mask)));
 }
 
-template <bool kFade>
-[[TARVELO_AVX2]] inline void Taps8(std::uint32_t* d, const std::uint32_t* src, __m256i hx,
-                                   __m256i hy) {
+// Positions in units of 2^kUnit half pixels (3: map entries, 0: half pixels); only the
+// half-pixel part counts, so the bits below it are dropped.
+template <bool kFade, int kUnit>
+[[TARVELO_AVX2]] inline void Taps8(std::uint32_t* d, const std::uint32_t* base, __m256i px,
+                                   __m256i py) {
   static_assert(kPitch == 1024 + 16);
-  const __m256i yi = _mm256_srai_epi32(hy, 1);
-  const __m256i corner =
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(yi, 10), _mm256_slli_epi32(yi, 4)),
-                       _mm256_srai_epi32(hx, 1));
+  const __m256i yi = _mm256_srai_epi32(py, kUnit + 1);
+  const __m256i corner = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_slli_epi32(yi, 10), _mm256_slli_epi32(yi, 4)),
+      _mm256_add_epi32(_mm256_srai_epi32(px, kUnit + 1), _mm256_set1_epi32(kCornerBias)));
   __m256i tl, tr, bl, br;
-  Columns8(src, corner, &tl, &tr, &bl, &br);
-  // All ones where the rounding bit is set: the nearest tap is in the bottom row (down) or
-  // in the right column (right).
-  const __m256i down = _mm256_srai_epi32(_mm256_slli_epi32(hy, 31), 31);
-  const __m256i right = _mm256_srai_epi32(_mm256_slli_epi32(hx, 31), 31);
+  Columns8(base, corner, &tl, &tr, &bl, &br);
+  // The rounding bit in each lane's top bit, which is all the blends look at: the nearest
+  // tap is in the bottom row (down) or in the right column (right).
+  const __m256i down = _mm256_slli_epi32(py, 31 - kUnit);
+  const __m256i right = _mm256_slli_epi32(px, 31 - kUnit);
   const __m256i nl = Pick8(tl, bl, down), nr = Pick8(tr, br, down);
   const __m256i ol = Pick8(bl, tl, down), orr = Pick8(br, tr, down);
   const __m256i nearest = Pick8(nl, nr, right), across = Pick8(nr, nl, right);
@@ -203,10 +218,9 @@ template <bool kFade>
 template <bool kFade>
 [[gnu::target("avx2")]] int WideRow(std::uint32_t* d, const std::uint32_t* src, const WarpEntry* mx,
                                     const WarpEntry* my, int w) {
+  const std::uint32_t* base = src - kCornerBias;
   int x = 0;
-  for (; x + 8 <= w; x += 8)
-    Taps8<kFade>(d + x, src, _mm256_srai_epi32(Load8(mx + x), 3),
-                 _mm256_srai_epi32(Load8(my + x), 3));
+  for (; x + 8 <= w; x += 8) Taps8<kFade, 3>(d + x, base, Load8(mx + x), Load8(my + x));
   return x;
 }
 
@@ -216,9 +230,10 @@ template <bool kFade>
                                          const WarpEntry* qx, const WarpEntry* qy,
                                          std::int32_t weight, int w) {
   const __m256i t = _mm256_set1_epi32(weight);
+  const std::uint32_t* base = src - kCornerBias;
   int x = 0;
   for (; x + 8 <= w; x += 8)
-    Taps8<kFade>(d + x, src, Glide8(px + x, qx + x, t), Glide8(py + x, qy + x, t));
+    Taps8<kFade, 0>(d + x, base, Glide8(px + x, qx + x, t), Glide8(py + x, qy + x, t));
   return x;
 }
 #undef TARVELO_AVX2
@@ -247,8 +262,7 @@ void SampleRows(std::uint32_t* dst, const std::uint32_t* src, const WarpEntry* m
 #if defined(__SSE2__)
     if constexpr (kStride == kPitch) {
       for (; x + 4 <= vectorEnd; x += 4)
-        Taps4<kFade>(d + x, src, _mm_srai_epi32(Load4(mx + x), 3),
-                     _mm_srai_epi32(Load4(my + x), 3));
+        Taps4<kFade, 3>(d + x, src - kCornerBias, Load4(mx + x), Load4(my + x));
     }
 #endif
     for (; x < w; ++x) d[x] = Taps<kFade, kStride>(src, pitch, mx[x] >> 3, my[x] >> 3);
@@ -298,7 +312,7 @@ void SampleBlendRows(std::uint32_t* dst, const std::uint32_t* src, const WarpEnt
             Glide4(_mm_srai_epi32(Load4(px + x), 3), _mm_srai_epi32(Load4(qx + x), 3), t16);
         const __m128i hy =
             Glide4(_mm_srai_epi32(Load4(py + x), 3), _mm_srai_epi32(Load4(qy + x), 3), t16);
-        Taps4<kFade>(d + x, src, hx, hy);
+        Taps4<kFade, 0>(d + x, src - kCornerBias, hx, hy);
       }
     }
 #endif

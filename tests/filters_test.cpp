@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
@@ -465,6 +466,18 @@ TEST_F(FilterTest, KernelsMatchTheirChannelRulesOnNoise) {
          for (int k = 0; k < 4; ++k) v += ch(tap(s, x, y, table[(n + k) & 32767]), c) >> (k + 1);
          return v;
        }},
+      {"Color", &effects::Color,
+       [&](int x, int y, int c) {
+         // Frame 41's corners; a channel's 16.16 value after x + 1 steps along row y.
+         auto value = [](int k) {
+           return ((gTables.cosine[(k * 41) & 8191] & ~0xFF) + 32768) * 256;
+         };
+         const int k[4][3] = {{49, 85, 21}, {30, 76, 12}, {21, 67, 3}, {12, 58, 94}};
+         const int w = ctx_.clip.right, h = ctx_.clip.bottom;
+         const int left = value(k[0][c]) + y * ((value(k[2][c]) - value(k[0][c])) / h);
+         const int right = value(k[1][c]) + y * ((value(k[3][c]) - value(k[1][c])) / h);
+         return std::min((left + (x + 1) * ((right - left) / w)) >> 16, 255);
+       }},
       {"Smoke", &effects::Smoke,
        [&](int x, int y, int c) {
          const int* cosine = gTables.cosine;
@@ -477,30 +490,37 @@ TEST_F(FilterTest, KernelsMatchTheirChannelRulesOnNoise) {
          return v;
        }},
   };
-  for (const Size size :
-       {Size{100, 70}, Size{37, 23}, Size{66, 19}, Size{203, 31}, Size{kMaxWidth, 40}}) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(testing::Message() << c.name << " " << size.w << "x" << size.h);
-      for (std::size_t i = 0; i < kRawPixels; ++i) src_->raw()[i] = noise();
-      for (std::size_t i = 0; i < kRawPixels; ++i) old[i] = dst_->raw()[i] = noise();
-      Resize(size.w, size.h);
-      ctx_.firstFrame = 1;
-      ctx_.beat = 0;
-      ctx_.frameCount = 41;
-      smokeFrame = 41;
-      ctx_.work[effects::kColorFadePhaseWord].i = 2;
-      if (c.effect == &effects::ColorFadeOut) ctx_.firstFrame = 0;
-      Run(c.effect);
-      table = reinterpret_cast<const std::int32_t*>(ctx_.workBuffer[0]);
-      for (int y = 0; y < size.h; ++y)
-        for (int x = 0; x < size.w; ++x) {
-          int v[3];
-          for (int k = 0; k < 3; ++k) v[k] = c.rule(x, y, k);
-          const std::uint32_t expected = v[0] < 0 ? old[kOriginOffset + y * kPitch + x] : pack(v);
-          ASSERT_EQ(dst_->at(x, y), expected) << x << "," << y;
-        }
+  // Both builds of the kernels: the 128-bit one is the 32-bit plug-in's on older processors.
+  struct WidestAgain {
+    ~WidestAgain() { NarrowVectorsForced() = false; }
+  } const widestAgain;
+  for (const bool narrow : {false, true})
+    for (const Size size :
+         {Size{100, 70}, Size{37, 23}, Size{66, 19}, Size{203, 31}, Size{kMaxWidth, 40}}) {
+      NarrowVectorsForced() = narrow;
+      for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << " " << size.w << "x" << size.h << (narrow ? " 128-bit" : ""));
+        for (std::size_t i = 0; i < kRawPixels; ++i) src_->raw()[i] = noise();
+        for (std::size_t i = 0; i < kRawPixels; ++i) old[i] = dst_->raw()[i] = noise();
+        Resize(size.w, size.h);
+        ctx_.firstFrame = 1;
+        ctx_.beat = 0;
+        ctx_.frameCount = 41;
+        smokeFrame = 41;
+        ctx_.work[effects::kColorFadePhaseWord].i = 2;
+        if (c.effect == &effects::ColorFadeOut) ctx_.firstFrame = 0;
+        Run(c.effect);
+        table = reinterpret_cast<const std::int32_t*>(ctx_.workBuffer[0]);
+        for (int y = 0; y < size.h; ++y)
+          for (int x = 0; x < size.w; ++x) {
+            int v[3];
+            for (int k = 0; k < 3; ++k) v[k] = c.rule(x, y, k);
+            const std::uint32_t expected = v[0] < 0 ? old[kOriginOffset + y * kPitch + x] : pack(v);
+            ASSERT_EQ(dst_->at(x, y), expected) << x << "," << y;
+          }
+      }
     }
-  }
 }
 
 }  // namespace

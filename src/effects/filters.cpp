@@ -295,19 +295,33 @@ TARVELO_KERNEL void FadeOutRows(Frame f) {
   }
 }
 
-// c * k >> 5 per channel, k being 32 - 1 or 32 - 3: c * k = 32c - c - (2c where k is 29).
-// Red and blue are worked on together in 16-bit fields of one word, green in another; no
-// field goes below zero, so nothing borrows across fields. The masks pick the fields whose
-// factor is 29.
-TARVELO_KERNEL void ColorFadeRows(Frame f, Pixel rbMask, Pixel gMask) {
+// Eight pixels as sixteen 16-bit fields: blue and green share the low field of a pixel, red
+// and the unused top byte the high one.
+using Fields = std::uint16_t __attribute__((vector_size(32)));
+
+// c * k >> 5 per channel for the factors kBlue, kGreen, kRed (29 or 31). Each channel is
+// multiplied in a 16-bit field of its own (the product is at most 255 * 31), eight pixels
+// at a time; the top byte gets a factor of 0, so it comes out clear.
+TARVELO_KERNEL void ColorFadeRows(Frame f, int kBlue, int kGreen, int kRed) {
+  Fields lowK, highK;
+  for (int i = 0; i < 16; i += 2) {
+    lowK[i] = std::uint16_t(kBlue), lowK[i + 1] = std::uint16_t(kRed);
+    highK[i] = std::uint16_t(kGreen), highK[i + 1] = 0;
+  }
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict s = f.SrcRow(y);
     Pixel* __restrict d = f.DstRow(y);
-    for (int x = 0; x < f.w; ++x) {
-      const Pixel rb = s[x] & 0xFF00FF, g = s[x] & 0xFF00;
-      const Pixel rbk = (rb << 5) - rb - ((rb << 1) & rbMask);
-      const Pixel gk = (g << 5) - g - ((g << 1) & gMask);
-      d[x] = ((rbk >> 5) & 0xFF00FF) | ((gk >> 5) & 0xFF00);
+    int x = 0;
+    for (; x + 8 <= f.w; x += 8) {
+      Fields v;
+      std::memcpy(&v, s + x, sizeof v);
+      const Fields out = (((v & 0xFF) * lowK) >> 5) | ((((v >> 8) * highK) >> 5) << 8);
+      std::memcpy(d + x, &out, sizeof out);
+    }
+    for (; x < f.w; ++x) {
+      const Pixel p = s[x];
+      d[x] = ((((p >> 16) & 0xFF) * kRed) >> 5) << 16 | ((((p >> 8) & 0xFF) * kGreen) >> 5) << 8 |
+             (((p & 0xFF) * kBlue) >> 5);
     }
   }
 }
@@ -325,10 +339,8 @@ void ColorFadeOut(RenderContext* ctx) {
   if (ctx->firstFrame) phase = 0;
   const int m = phase;
   if (ctx->beat) phase = phase == 5 ? 0 : phase + 1;
-  auto minus2 = [](int k, Pixel field) { return k == 29 ? field : 0u; };
-  const Pixel rbMask = minus2(kFactors[m][0], 0xFFFF0000) | minus2(kFactors[m][2], 0xFFFF);
-  const Pixel gMask = minus2(kFactors[m][1], 0xFFFFFFFF);
-  RunKernel<&ColorFadeRows>(ClipFrame(ctx), rbMask, gMask);
+  RunKernel<&ColorFadeRows>(ClipFrame(ctx), int(kFactors[m][2]), int(kFactors[m][1]),
+                            int(kFactors[m][0]));
 }
 
 void Shift(RenderContext* ctx) {
@@ -390,7 +402,54 @@ struct Gradient {
   std::int32_t topLeft[3], topRight[3], bottomLeft[3], bottomRight[3];
 };
 
-TARVELO_KERNEL void GradientRows(Frame f, Gradient corners) {
+// One row of the gradient from the 16.16 values at its left end and their steps. Each value
+// grows by its step before a pixel is written; whole parts are 0 to 256, and
+// v - (v >> 8) limits 256 to 255 and keeps the rest.
+inline void GradientRowPlain(Pixel* __restrict d, int w, std::int32_t r, std::int32_t g,
+                             std::int32_t b, std::int32_t rs, std::int32_t gs, std::int32_t bs) {
+  for (int x = 0; x < w; ++x) {
+    r += rs, g += gs, b += bs;
+    const Pixel wr = Pixel(r) >> 16, wg = Pixel(g) >> 16, wb = Pixel(b) >> 16;
+    d[x] = (wr - (wr >> 8)) << 16 | (wg - (wg >> 8)) << 8 | (wb - (wb >> 8));
+  }
+}
+
+#if TARVELO_WIDE_KERNELS
+// The same eight pixels at a time. With an unsigned minimum at hand, limiting the 16.16
+// value to 0xFFFFFF does the same as the rule above (256 becomes 255), and each channel is
+// then the value's third byte.
+[[gnu::target("avx2")]] void GradientRowWide(Pixel* __restrict d, int w, std::int32_t r,
+                                             std::int32_t g, std::int32_t b, std::int32_t rs,
+                                             std::int32_t gs, std::int32_t bs) {
+  const __m256i step = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  // Lane k holds the value after k + 1 steps.
+  __m256i vr =
+      _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_mullo_epi32(step, _mm256_set1_epi32(rs)));
+  __m256i vg =
+      _mm256_add_epi32(_mm256_set1_epi32(g), _mm256_mullo_epi32(step, _mm256_set1_epi32(gs)));
+  __m256i vb =
+      _mm256_add_epi32(_mm256_set1_epi32(b), _mm256_mullo_epi32(step, _mm256_set1_epi32(bs)));
+  const __m256i r8 = _mm256_set1_epi32(8 * rs), g8 = _mm256_set1_epi32(8 * gs),
+                b8 = _mm256_set1_epi32(8 * bs);
+  const __m256i top = _mm256_set1_epi32(0xFFFFFF);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i red = _mm256_and_si256(_mm256_min_epu32(vr, top), _mm256_set1_epi32(0xFF0000));
+    const __m256i green = _mm256_and_si256(_mm256_srli_epi32(_mm256_min_epu32(vg, top), 8),
+                                           _mm256_set1_epi32(0xFF00));
+    const __m256i blue = _mm256_srli_epi32(_mm256_min_epu32(vb, top), 16);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                        _mm256_or_si256(_mm256_or_si256(red, green), blue));
+    vr = _mm256_add_epi32(vr, r8), vg = _mm256_add_epi32(vg, g8), vb = _mm256_add_epi32(vb, b8);
+  }
+  GradientRowPlain(d + x, w - x, r + x * rs, g + x * gs, b + x * bs, rs, gs, bs);
+}
+#endif
+
+void GradientRows(Frame f, Gradient corners) {
+#if TARVELO_WIDE_KERNELS
+  const bool wide = WideVectors();
+#endif
   std::int32_t left[3], right[3], leftStep[3], rightStep[3];
   for (int c = 0; c < 3; ++c) {
     left[c] = corners.topLeft[c];
@@ -399,18 +458,15 @@ TARVELO_KERNEL void GradientRows(Frame f, Gradient corners) {
     rightStep[c] = (corners.bottomRight[c] - corners.topRight[c]) / f.h;
   }
   for (int y = 0; y < f.h; ++y) {
-    // Each value grows by its step before a pixel is written.
-    std::int32_t r = left[0], g = left[1], b = left[2];
     const std::int32_t rs = (right[0] - left[0]) / f.w;
     const std::int32_t gs = (right[1] - left[1]) / f.w;
     const std::int32_t bs = (right[2] - left[2]) / f.w;
-    Pixel* __restrict d = f.DstRow(y);
-    for (int x = 0; x < f.w; ++x) {
-      r += rs, g += gs, b += bs;
-      // Whole parts are 0 to 256; v - (v >> 8) limits 256 to 255 and keeps the rest.
-      const Pixel wr = Pixel(r) >> 16, wg = Pixel(g) >> 16, wb = Pixel(b) >> 16;
-      d[x] = (wr - (wr >> 8)) << 16 | (wg - (wg >> 8)) << 8 | (wb - (wb >> 8));
-    }
+#if TARVELO_WIDE_KERNELS
+    if (wide) {
+      GradientRowWide(f.DstRow(y), f.w, left[0], left[1], left[2], rs, gs, bs);
+    } else
+#endif
+      GradientRowPlain(f.DstRow(y), f.w, left[0], left[1], left[2], rs, gs, bs);
     for (int c = 0; c < 3; ++c) {
       left[c] += leftStep[c];
       right[c] += rightStep[c];
@@ -440,7 +496,7 @@ void Color(RenderContext* ctx) {
     g.bottomLeft[c] = bottomLeft[c];
     g.bottomRight[c] = bottomRight[c];
   }
-  RunKernel<&GradientRows>(ClipFrame(ctx), g);
+  GradientRows(ClipFrame(ctx), g);
 }
 
 namespace {

@@ -264,18 +264,27 @@ void FoggyBlur(RenderContext* ctx) {
 namespace {
 TARVELO_KERNEL void BlurUpRows(Frame f) {
   const std::ptrdiff_t p = f.pitch;
+  // Sixteen times every channel, summed in place as in Blur and shifted once. The eighths
+  // come from the three rows below, one column either side, plus the one straight below
+  // three rows down. Their column sums over those three rows are kept from row to row: the
+  // next row's lose the top one and gain one more below. All of it is whole-number
+  // arithmetic on the packed words, so the order of the additions changes nothing.
+  Pixel below[kMaxWidth + 1];
+  const Pixel* top = f.SrcRow(0);
+  for (int x = 0; x <= f.w; ++x)
+    below[x] = (top[x + p] & kEighthBits) + (top[x + 2 * p] & kEighthBits) +
+               (top[x + 3 * p] & kEighthBits);
   for (int y = 0; y < f.h; ++y) {
     const Pixel* __restrict s = f.SrcRow(y);
     Pixel* __restrict d = f.DstRow(y);
+    if (y > 0) {
+      for (int x = 0; x <= f.w; ++x)
+        below[x] += (s[x + 3 * p] & kEighthBits) - (s[x] & kEighthBits);
+    }
     // Column 0 keeps what the destination held.
     for (int x = 1; x < f.w; ++x) {
-      const Pixel* c = s + x;
-      // Sixteen times every channel, summed in place as in Blur and shifted once.
-      const Pixel eighths = (c[p - 1] & kEighthBits) + (c[p + 1] & kEighthBits) +
-                            (c[2 * p - 1] & kEighthBits) + (c[2 * p + 1] & kEighthBits) +
-                            (c[3 * p - 1] & kEighthBits) + (c[3 * p + 1] & kEighthBits) +
-                            (c[3 * p] & kEighthBits);
-      d[x] = ((c[0] & kSixteenthBits) + (eighths << 1)) >> 4;
+      const Pixel eighths = below[x - 1] + below[x + 1] + (s[x + 3 * p] & kEighthBits);
+      d[x] = ((s[x] & kSixteenthBits) + (eighths << 1)) >> 4;
     }
   }
 }

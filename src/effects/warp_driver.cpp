@@ -136,9 +136,10 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
 // shuffles that split them put every pixel in its own lane.
 [[TARVELO_AVX2]] inline void Columns8(const std::uint32_t* base, __m256i corner, __m256i* tl,
                                       __m256i* tr, __m256i* bl, __m256i* br) {
+  const __m128i c0 = _mm256_castsi256_si128(corner), c1 = _mm256_extracti128_si256(corner, 1);
+#if defined(__x86_64__)
   // Taken out two at a time as 64-bit halves: the integer side splits them, which leaves the
   // vector side free for the blends.
-  const __m128i c0 = _mm256_castsi256_si128(corner), c1 = _mm256_extracti128_si256(corner, 1);
   const std::uint64_t q[4] = {
       std::uint64_t(_mm_cvtsi128_si64(c0)), std::uint64_t(_mm_extract_epi64(c0, 1)),
       std::uint64_t(_mm_cvtsi128_si64(c1)), std::uint64_t(_mm_extract_epi64(c1, 1))};
@@ -146,6 +147,13 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
                               std::uint32_t(q[1]), std::uint32_t(q[1] >> 32),
                               std::uint32_t(q[2]), std::uint32_t(q[2] >> 32),
                               std::uint32_t(q[3]), std::uint32_t(q[3] >> 32)};
+#else
+  const std::uint32_t i[8] = {
+      std::uint32_t(_mm_cvtsi128_si32(c0)),    std::uint32_t(_mm_extract_epi32(c0, 1)),
+      std::uint32_t(_mm_extract_epi32(c0, 2)), std::uint32_t(_mm_extract_epi32(c0, 3)),
+      std::uint32_t(_mm_cvtsi128_si32(c1)),    std::uint32_t(_mm_extract_epi32(c1, 1)),
+      std::uint32_t(_mm_extract_epi32(c1, 2)), std::uint32_t(_mm_extract_epi32(c1, 3))};
+#endif
   // The pairs at corners a and b of one row, in the low and the high half.
   auto two = [](const std::uint32_t* row, std::uint32_t a, std::uint32_t b) {
     const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a));

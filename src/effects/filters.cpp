@@ -145,10 +145,63 @@ inline int DiffuseRowVector(const Pixel*, const std::int32_t*, Pixel*, int, cons
 }
 #endif
 
+#if TARVELO_WIDE_KERNELS
+#define TARVELO_AVX2 gnu::target("avx2"), gnu::always_inline
+// The entries j and j + 4 of a block of eight read into the low and the high half of one
+// 256-bit vector: the transpose within halves then gives, for each k, the taps of eight
+// consecutive pixels in order.
+[[TARVELO_AVX2]] inline void DiffuseBlock8(const Pixel* s, const std::int32_t* t, int j0,
+                                           const TapWeights& wt, __m256i out[4]) {
+  const Pixel* c = s + j0 - 3;
+  __m256i v[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + t[j0 + i]));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 + i + t[j0 + 4 + i]));
+    v[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+  const __m256i a = _mm256_unpacklo_epi32(v[0], v[1]), b = _mm256_unpacklo_epi32(v[2], v[3]);
+  const __m256i e = _mm256_unpackhi_epi32(v[0], v[1]), f = _mm256_unpackhi_epi32(v[2], v[3]);
+  const __m256i lanes[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b),
+                            _mm256_unpacklo_epi64(e, f), _mm256_unpackhi_epi64(e, f)};
+  for (int k = 0; k < 4; ++k)
+    out[k] = _mm256_and_si256(_mm256_srl_epi32(lanes[3 - k], _mm_cvtsi32_si128(wt.shift[k])),
+                              _mm256_set1_epi32(int(wt.mask[k])));
+}
+
+// Lanes k to k + 7 of the sixteen in cur, next.
+template <int k>
+[[TARVELO_AVX2]] inline __m256i LanesFrom(__m256i cur, __m256i next) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(cur, next, 0x21), cur, 4 * k);
+}
+#undef TARVELO_AVX2
+
+// Eight pixels at a time while the next block's entries lie inside the row, so it reads
+// nothing the four-pixel loop would not; returns the first column left.
+[[gnu::target("avx2")]] int DiffuseRowWide(const Pixel* s, const std::int32_t* t, Pixel* d, int w,
+                                           const TapWeights& wt) {
+  __m256i cur[4], next[4];
+  DiffuseBlock8(s, t, 0, wt, cur);
+  int x = 0;
+  for (; x + 16 <= w; x += 8) {
+    DiffuseBlock8(s, t, x + 8, wt, next);
+    __m256i sum = _mm256_add_epi32(cur[0], LanesFrom<1>(cur[1], next[1]));
+    sum = _mm256_add_epi32(
+        sum, _mm256_add_epi32(LanesFrom<2>(cur[2], next[2]), LanesFrom<3>(cur[3], next[3])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), sum);
+    for (int k = 0; k < 4; ++k) cur[k] = next[k];
+  }
+  return x;
+}
+#endif
+
 // The whole row: the vector part, then the plain rule for the rest.
 TARVELO_KERNEL void DiffuseRow(const Pixel* s, const std::int32_t* t, Pixel* __restrict d, int w,
                                const TapWeights& wt) {
-  for (int x = DiffuseRowVector(s, t, d, w, wt); x < w; ++x) {
+  int x = 0;
+#if TARVELO_WIDE_KERNELS
+  if (WideVectors()) x = DiffuseRowWide(s, t, d, w, wt);
+#endif
+  for (x += DiffuseRowVector(s + x, t + x, d + x, w - x, wt); x < w; ++x) {
     Pixel sum = 0;
     for (int k = 0; k < 4; ++k) sum += (s[x + t[x + k]] >> wt.shift[k]) & wt.mask[k];
     d[x] = sum;

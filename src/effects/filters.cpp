@@ -146,12 +146,11 @@ inline int DiffuseRowVector(const Pixel*, const std::int32_t*, Pixel*, int, cons
 #endif
 
 #if TARVELO_WIDE_KERNELS
-#define TARVELO_AVX2 gnu::target("avx2"), gnu::always_inline
 // The entries j and j + 4 of a block of eight read into the low and the high half of one
 // 256-bit vector: the transpose within halves then gives, for each k, the taps of eight
 // consecutive pixels in order.
-[[TARVELO_AVX2]] inline void DiffuseBlock8(const Pixel* s, const std::int32_t* t, int j0,
-                                           const TapWeights& wt, __m256i out[4]) {
+[[TARVELO_AVX2_INLINE]] inline void DiffuseBlock8(const Pixel* s, const std::int32_t* t, int j0,
+                                                  const TapWeights& wt, __m256i out[4]) {
   const Pixel* c = s + j0 - 3;
   __m256i v[4];
   for (int i = 0; i < 4; ++i) {
@@ -170,10 +169,9 @@ inline int DiffuseRowVector(const Pixel*, const std::int32_t*, Pixel*, int, cons
 
 // Lanes k to k + 7 of the sixteen in cur, next.
 template <int k>
-[[TARVELO_AVX2]] inline __m256i LanesFrom(__m256i cur, __m256i next) {
+[[TARVELO_AVX2_INLINE]] inline __m256i LanesFrom(__m256i cur, __m256i next) {
   return _mm256_alignr_epi8(_mm256_permute2x128_si256(cur, next, 0x21), cur, 4 * k);
 }
-#undef TARVELO_AVX2
 
 // Eight pixels at a time while the next block's entries lie inside the row, so it reads
 // nothing the four-pixel loop would not; returns the first column left.
@@ -598,16 +596,14 @@ inline int WaterRowVector(const Pixel*, const Pixel*, const Pixel*, Pixel*, int)
 // taken apart with masks and shifts rather than unpacked, which keeps the work off the
 // few shuffle units; the halves are then limited to 255 and put back together.
 template <bool kOdd>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i WaterBytes(const Pixel* p) {
+[[TARVELO_AVX2_INLINE]] inline __m256i WaterBytes(const Pixel* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   return kOdd ? _mm256_srli_epi16(v, 8) : _mm256_and_si256(v, _mm256_set1_epi16(0xFF));
 }
 
 template <bool kOdd>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i WaterHalf(const Pixel* s,
-                                                                     const Pixel* up,
-                                                                     const Pixel* down,
-                                                                     const Pixel* d) {
+[[TARVELO_AVX2_INLINE]] inline __m256i WaterHalf(const Pixel* s, const Pixel* up, const Pixel* down,
+                                                 const Pixel* d) {
   const __m256i sum =
       _mm256_add_epi16(_mm256_add_epi16(WaterBytes<kOdd>(up), WaterBytes<kOdd>(s - 1)),
                        _mm256_add_epi16(WaterBytes<kOdd>(down), WaterBytes<kOdd>(s + 1)));

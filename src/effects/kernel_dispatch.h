@@ -22,6 +22,10 @@ inline bool& NarrowVectorsForced() {
 }
 
 #if TARVELO_WIDE_KERNELS
+// For the small helpers of hand-written 256-bit loops: compiled for those vectors and always
+// inlined into the loop that calls them.
+#define TARVELO_AVX2_INLINE gnu::target("avx2"), gnu::always_inline
+
 inline bool WideVectors() {
   static const bool wide = __builtin_cpu_supports("avx2");
   return wide && !NarrowVectorsForced();

@@ -57,6 +57,13 @@ inline std::uint32_t Taps(const std::uint32_t* src, std::ptrdiff_t pitch, std::i
 constexpr std::ptrdiff_t kCornerBias = kPitch + 1;
 
 #if defined(__SSE2__)
+// The column pairs at corners a and b of one row, in the low and the high 64 bits.
+inline __m128i TwoPairs(const std::uint32_t* row, std::uint32_t a, std::uint32_t b) {
+  const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a));
+  return _mm_castpd_si128(
+      _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(row + b)));
+}
+
 // Four neighbouring destination pixels at once, for the frame buffers' own pitch. The taps
 // of a pixel are corners of the 2 x 2 block whose top-left pixel is (x >> 1, y >> 1) in
 // half pixels, so each pixel needs one address and two 64-bit fetches: the column pair of
@@ -73,13 +80,8 @@ inline void Taps4(std::uint32_t* d, const std::uint32_t* base, __m128i px, __m12
   _mm_store_si128(reinterpret_cast<__m128i*>(i), corner);
   // Left columns of the four pairs of one row in one vector, right columns in another.
   auto columns = [base, &i](std::ptrdiff_t row, __m128i* left, __m128i* right) {
-    const std::uint32_t* r = base + row;
-    auto two = [r](std::uint32_t a, std::uint32_t b) {
-      const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + a));
-      return _mm_castpd_ps(
-          _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(r + b)));
-    };
-    const __m128 lo = two(i[0], i[1]), hi = two(i[2], i[3]);
+    const __m128 lo = _mm_castsi128_ps(TwoPairs(base + row, i[0], i[1]));
+    const __m128 hi = _mm_castsi128_ps(TwoPairs(base + row, i[2], i[3]));
     *left = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
     *right = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   };
@@ -128,14 +130,12 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
 
 #if TARVELO_WIDE_KERNELS
 // The same taps for eight pixels with 256-bit vectors, for processors that have them.
-#define TARVELO_AVX2 gnu::target("avx2"), gnu::always_inline
-
 // The column pairs of the top and the bottom row of eight blocks, split into left and right
 // columns. The pairs are fetched one by one (plain loads beat the gather instruction here),
 // two to a 128-bit half, and placed as 0, 1 | 4, 5 and 2, 3 | 6, 7 so that the in-lane
 // shuffles that split them put every pixel in its own lane.
-[[TARVELO_AVX2]] inline void Columns8(const std::uint32_t* base, __m256i corner, __m256i* tl,
-                                      __m256i* tr, __m256i* bl, __m256i* br) {
+[[TARVELO_AVX2_INLINE]] inline void Columns8(const std::uint32_t* base, __m256i corner, __m256i* tl,
+                                             __m256i* tr, __m256i* bl, __m256i* br) {
   const __m128i c0 = _mm256_castsi256_si128(corner), c1 = _mm256_extracti128_si256(corner, 1);
 #if defined(__x86_64__)
   // Taken out two at a time as 64-bit halves: the integer side splits them, which leaves the
@@ -154,37 +154,33 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
       std::uint32_t(_mm_cvtsi128_si32(c1)),    std::uint32_t(_mm_extract_epi32(c1, 1)),
       std::uint32_t(_mm_extract_epi32(c1, 2)), std::uint32_t(_mm_extract_epi32(c1, 3))};
 #endif
-  // The pairs at corners a and b of one row, in the low and the high half.
-  auto two = [](const std::uint32_t* row, std::uint32_t a, std::uint32_t b) {
-    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a));
-    return _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(row + b)));
-  };
   for (int row = 0; row < 2; ++row) {
     const std::uint32_t* r = base + row * kPitch;
-    const __m256 lo = _mm256_castsi256_ps(_mm256_set_m128i(two(r, i[4], i[5]), two(r, i[0], i[1])));
-    const __m256 hi = _mm256_castsi256_ps(_mm256_set_m128i(two(r, i[6], i[7]), two(r, i[2], i[3])));
+    const __m256 lo =
+        _mm256_castsi256_ps(_mm256_set_m128i(TwoPairs(r, i[4], i[5]), TwoPairs(r, i[0], i[1])));
+    const __m256 hi =
+        _mm256_castsi256_ps(_mm256_set_m128i(TwoPairs(r, i[6], i[7]), TwoPairs(r, i[2], i[3])));
     *(row ? bl : tl) = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
     *(row ? br : tr) = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 }
 
 // b where the top bit of the mask's 32-bit lane is set, a elsewhere.
-[[TARVELO_AVX2]] inline __m256i Pick8(__m256i a, __m256i b, __m256i mask) {
+[[TARVELO_AVX2_INLINE]] inline __m256i Pick8(__m256i a, __m256i b, __m256i mask) {
   return _mm256_castps_si256(
       _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
 }
 
 template <int kShift>
-[[TARVELO_AVX2]] inline __m256i Part8(__m256i v, std::uint32_t mask) {
+[[TARVELO_AVX2_INLINE]] inline __m256i Part8(__m256i v, std::uint32_t mask) {
   return _mm256_and_si256(_mm256_srli_epi32(v, kShift), _mm256_set1_epi32(int(mask)));
 }
 
 // Positions in units of 2^kUnit half pixels (3: map entries, 0: half pixels); only the
 // half-pixel part counts, so the bits below it are dropped.
 template <bool kFade, int kUnit>
-[[TARVELO_AVX2]] inline void Taps8(std::uint32_t* d, const std::uint32_t* base, __m256i px,
-                                   __m256i py) {
+[[TARVELO_AVX2_INLINE]] inline void Taps8(std::uint32_t* d, const std::uint32_t* base, __m256i px,
+                                          __m256i py) {
   static_assert(kPitch == 1024 + 16);
   const __m256i yi = _mm256_srai_epi32(py, kUnit + 1);
   const __m256i corner = _mm256_add_epi32(
@@ -211,12 +207,12 @@ template <bool kFade, int kUnit>
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r);
 }
 
-[[TARVELO_AVX2]] inline __m256i Load8(const WarpEntry* p) {
+[[TARVELO_AVX2_INLINE]] inline __m256i Load8(const WarpEntry* p) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 // a + ((b - a) * t >> 8) per lane on the entries in half pixels.
-[[TARVELO_AVX2]] inline __m256i Glide8(const WarpEntry* a, const WarpEntry* b, __m256i t) {
+[[TARVELO_AVX2_INLINE]] inline __m256i Glide8(const WarpEntry* a, const WarpEntry* b, __m256i t) {
   const __m256i from = _mm256_srai_epi32(Load8(a), 3);
   const __m256i diff = _mm256_sub_epi32(_mm256_srai_epi32(Load8(b), 3), from);
   return _mm256_add_epi32(from, _mm256_srai_epi32(_mm256_mullo_epi32(diff, t), 8));
@@ -244,7 +240,6 @@ template <bool kFade>
     Taps8<kFade, 0>(d + x, base, Glide8(px + x, qx + x, t), Glide8(py + x, qy + x, t));
   return x;
 }
-#undef TARVELO_AVX2
 #endif
 
 template <bool kFade, std::ptrdiff_t kStride>

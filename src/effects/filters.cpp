@@ -107,6 +107,13 @@ struct TapWeights {
 #if defined(__SSE2__)
 TARVELO_KERNEL int DiffuseRowVector(const Pixel* s, const std::int32_t* t, Pixel* d, int w,
                                     const TapWeights& wt) {
+  // The weights as vectors, made once: read through the reference inside the loop they
+  // would be loaded again after every store, as the row could overlap them.
+  __m128i shift[4], mask[4];
+  for (int k = 0; k < 4; ++k) {
+    shift[k] = _mm_cvtsi32_si128(wt.shift[k]);
+    mask[k] = _mm_set1_epi32(int(wt.mask[k]));
+  }
   // Taps of entries j0..j0+3, row k of the transposed block shifted and masked for k.
   auto block = [&](int j0, __m128i out[4]) {
     const Pixel* c = s + j0 - 3;
@@ -120,8 +127,7 @@ TARVELO_KERNEL int DiffuseRowVector(const Pixel* s, const std::int32_t* t, Pixel
     const __m128i lanes[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b),
                               _mm_unpacklo_epi64(e, f), _mm_unpackhi_epi64(e, f)};
     for (int k = 0; k < 4; ++k)
-      out[k] = _mm_and_si128(_mm_srl_epi32(lanes[3 - k], _mm_cvtsi32_si128(wt.shift[k])),
-                             _mm_set1_epi32(int(wt.mask[k])));
+      out[k] = _mm_and_si128(_mm_srl_epi32(lanes[3 - k], shift[k]), mask[k]);
   };
   __m128i cur[4], next[4];
   block(0, cur);
@@ -149,8 +155,13 @@ inline int DiffuseRowVector(const Pixel*, const std::int32_t*, Pixel*, int, cons
 // The entries j and j + 4 of a block of eight read into the low and the high half of one
 // 256-bit vector: the transpose within halves then gives, for each k, the taps of eight
 // consecutive pixels in order.
+struct TapVectors {
+  __m128i shift[4];
+  __m256i mask[4];
+};
+
 [[TARVELO_AVX2_INLINE]] inline void DiffuseBlock8(const Pixel* s, const std::int32_t* t, int j0,
-                                                  const TapWeights& wt, __m256i out[4]) {
+                                                  const TapVectors& wt, __m256i out[4]) {
   const Pixel* c = s + j0 - 3;
   __m256i v[4];
   for (int i = 0; i < 4; ++i) {
@@ -163,8 +174,7 @@ inline int DiffuseRowVector(const Pixel*, const std::int32_t*, Pixel*, int, cons
   const __m256i lanes[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b),
                             _mm256_unpacklo_epi64(e, f), _mm256_unpackhi_epi64(e, f)};
   for (int k = 0; k < 4; ++k)
-    out[k] = _mm256_and_si256(_mm256_srl_epi32(lanes[3 - k], _mm_cvtsi32_si128(wt.shift[k])),
-                              _mm256_set1_epi32(int(wt.mask[k])));
+    out[k] = _mm256_and_si256(_mm256_srl_epi32(lanes[3 - k], wt.shift[k]), wt.mask[k]);
 }
 
 // Lanes k to k + 7 of the sixteen in cur, next.
@@ -176,7 +186,13 @@ template <int k>
 // Eight pixels at a time while the next block's entries lie inside the row, so it reads
 // nothing the four-pixel loop would not; returns the first column left.
 [[gnu::target("avx2")]] int DiffuseRowWide(const Pixel* s, const std::int32_t* t, Pixel* d, int w,
-                                           const TapWeights& wt) {
+                                           const TapWeights& weights) {
+  // Made once, as in the four-pixel loop.
+  TapVectors wt;
+  for (int k = 0; k < 4; ++k) {
+    wt.shift[k] = _mm_cvtsi32_si128(weights.shift[k]);
+    wt.mask[k] = _mm256_set1_epi32(int(weights.mask[k]));
+  }
   __m256i cur[4], next[4];
   DiffuseBlock8(s, t, 0, wt, cur);
   int x = 0;

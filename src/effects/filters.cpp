@@ -152,14 +152,15 @@ inline int DiffuseRowVector(const Pixel*, const std::int32_t*, Pixel*, int, cons
 #endif
 
 #if TARVELO_WIDE_KERNELS
-// The entries j and j + 4 of a block of eight read into the low and the high half of one
-// 256-bit vector: the transpose within halves then gives, for each k, the taps of eight
-// consecutive pixels in order.
+// The tap weights as the 256-bit loop uses them.
 struct TapVectors {
   __m128i shift[4];
   __m256i mask[4];
 };
 
+// The entries j and j + 4 of a block of eight read into the low and the high half of one
+// 256-bit vector: the transpose within halves then gives, for each k, the taps of eight
+// consecutive pixels in order.
 [[TARVELO_AVX2_INLINE]] inline void DiffuseBlock8(const Pixel* s, const std::int32_t* t, int j0,
                                                   const TapVectors& wt, __m256i out[4]) {
   const Pixel* c = s + j0 - 3;
@@ -187,7 +188,7 @@ template <int k>
 // nothing the four-pixel loop would not; returns the first column left.
 [[gnu::target("avx2")]] int DiffuseRowWide(const Pixel* s, const std::int32_t* t, Pixel* d, int w,
                                            const TapWeights& weights) {
-  // Made once, as in the four-pixel loop.
+  // Made once per row, as in the four-pixel loop.
   TapVectors wt;
   for (int k = 0; k < 4; ++k) {
     wt.shift[k] = _mm_cvtsi32_si128(weights.shift[k]);

@@ -492,26 +492,31 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
   st.frame = AddWrap(st.frame, 1);
 
   const int hw = area.w / 2, hh = area.h / 2;
-  const Pixel* palette = gPlasma.palette;
-  // palette[(v + c1) mod 256] for v = 0 to 511, rebuilt when c1 changes: with it a pixel is
-  // rotated[wave value + x / 4], both terms at most 255, and needs no reduction.
-  Pixel rotated[512];
-  unsigned rotatedFor = 256;  // no c1 yet
+  // palette[v mod 256] for v = 0 to 767: a pixel is palette[(c1 + x / 4 + wave value) mod
+  // 256], and the three terms, each at most 255, index this without a reduction.
+  Pixel repeated[768];
+  for (int i = 0; i < 768; ++i) repeated[i] = gPlasma.palette[i & 0xFF];
   for (int y = 0; y < area.h; ++y) {
     const int q = y / 4;
     const unsigned c1 = (wave[q & 0xFF] + unsigned(q)) & 0xFF;
     const unsigned c2 = wave[unsigned(q + st.frame) & 0xFF];
-    if (c1 != rotatedFor) {
-      for (int i = 0; i < 512; ++i) rotated[i] = palette[(unsigned(i) + c1) & 0xFF];
-      rotatedFor = c1;
-    }
-    // The saddle's wave index (s steps by hh - y per pixel), its wave value, and x / 4 on
-    // top, in one pass over the row.
-    const std::int32_t ds = hh - y;
-    std::int32_t s = (y - hh) * hw;
+    const Pixel* rotated = repeated + c1;
+    // The saddle's wave index steps by hh - y per pixel; c2 rides in it at 512 a step, so
+    // bits 9 to 16 of s are the index with c2 added. Shifted up by 15 they are the top byte,
+    // which the wrapping steps keep and one shift takes out. Four pixels share x / 4.
+    const std::uint32_t ds = std::uint32_t(hh - y) << 15;
+    std::uint32_t s = std::uint32_t((y - hh) * hw + std::int32_t(c2 << 9)) << 15;
     Pixel* __restrict dst = area.Row(y);
-    for (int x = 0; x < area.w; ++x, s += ds)
-      dst[x] = rotated[unsigned(x >> 2) + wave[std::uint8_t((s >> 9) + std::int32_t(c2))]];
+    int x = 0;
+    for (; x + 4 <= area.w; x += 4) {
+      const Pixel* column = rotated + (x >> 2);
+      dst[x] = column[wave[s >> 24]];
+      dst[x + 1] = column[wave[(s + ds) >> 24]];
+      dst[x + 2] = column[wave[(s + 2 * ds) >> 24]];
+      dst[x + 3] = column[wave[(s + 3 * ds) >> 24]];
+      s += 4 * ds;
+    }
+    for (; x < area.w; ++x, s += ds) dst[x] = rotated[(x >> 2) + wave[s >> 24]];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "effects/kernel_dispatch.h"
 #include "effects/plasma_palette.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/random.h"
@@ -326,7 +327,8 @@ TEST_F(PlasmaTest, PlasmaSevenDiscRadiusFollowsTheLevel) {
 
 TEST_F(PlasmaTest, PixelRulesOfTheRadialAndTableGenerators) {
   // Each generator against its per-pixel rule, read back from the tables it left, at a
-  // small size and at one near the widest picture (vector steps and their tails).
+  // small size and at one near the widest picture (vector steps and their tails), in the
+  // widest build this processor has and in the 128-bit one.
   int width = 130, height = 96, hw = 65, hh = 48;
   struct Case {
     const char* name;
@@ -365,22 +367,28 @@ TEST_F(PlasmaTest, PixelRulesOfTheRadialAndTableGenerators) {
          return palette[(wave[((s >> 9) + c2) & 0xFF] + x / 4 + c1) & 0xFF];
        }},
   };
-  for (const auto& [w, h] : {std::pair{130, 96}, std::pair{1022, 78}}) {
-    width = w, height = h, hw = w / 2, hh = h / 2;
-    clip_ = {0, 0, w, h};
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(testing::Message() << c.name << " " << w << "x" << h);
-      Run(c.name, 255, 1, 1);
-      for (int frame = 0; frame < 4; ++frame) {
-        walker9 = gPlasma.plasma9.walker;
-        // A beat in between, except where the rule needs the walker from before the frame.
-        const bool beat = frame == 2 && std::string(c.name) != "Plasma9";
-        Run(c.name, 90 + 50 * frame, beat, 0);
-        for (int y = 0; y < height; ++y)
-          for (int x = 0; x < width; ++x) ASSERT_EQ(At(x, y), c.pixel(x, y)) << x << "," << y;
+  struct WidestAgain {
+    ~WidestAgain() { NarrowVectorsForced() = false; }
+  } widestAgain;
+  for (const bool narrow : {false, true})
+    for (const auto& [w, h] : {std::pair{130, 96}, std::pair{1022, 78}}) {
+      NarrowVectorsForced() = narrow;
+      width = w, height = h, hw = w / 2, hh = h / 2;
+      clip_ = {0, 0, w, h};
+      for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << " " << w << "x" << h << (narrow ? " 128-bit" : ""));
+        Run(c.name, 255, 1, 1);
+        for (int frame = 0; frame < 4; ++frame) {
+          walker9 = gPlasma.plasma9.walker;
+          // A beat in between, except where the rule needs the walker from before the frame.
+          const bool beat = frame == 2 && std::string(c.name) != "Plasma9";
+          Run(c.name, 90 + 50 * frame, beat, 0);
+          for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) ASSERT_EQ(At(x, y), c.pixel(x, y)) << x << "," << y;
+        }
       }
     }
-  }
 }
 
 TEST_F(PlasmaTest, PlasmaTenPumpsEnergyOnBeatsAndLetsItDecay) {

@@ -417,12 +417,31 @@ void GeneratePlasma8(Pixel* origin, int pitch, const ClipRect& clip, int level, 
 }
 
 namespace {
+// out[k] = table[index[k]] for k < n, four a step: such loops are bound by issuing
+// instructions, and left to the compiler the 128-bit build emulates a gather through the
+// stack for them, several times slower than plain loads.
+TARVELO_KERNEL void LookUpBytes(Pixel* __restrict out, const Pixel* table,
+                                const std::uint8_t* index, int n) {
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    out[k] = table[index[k]];
+    out[k + 1] = table[index[k + 1]];
+    out[k + 2] = table[index[k + 2]];
+    out[k + 3] = table[index[k + 3]];
+#if TARVELO_WIDE_KERNELS
+    // Keeps the loads and stores scalar: an empty statement the vectoriser cannot see past.
+    asm("" ::: "memory");
+#endif
+  }
+  for (; k < n; ++k) out[k] = table[index[k]];
+}
+
 // Columns hw .. 2 hw - 1 from the ring values of x' = 0 .. hw - 1, columns 1 .. hw - 1 their
 // mirror image, column 0 from x' = hw.
 TARVELO_KERNEL void MirroredRingRow(Pixel* dst, const Pixel* colour, const std::uint8_t* ring,
                                     int hw) {
   Pixel* __restrict centre = dst + hw;
-  for (int k = 0; k < hw; ++k) centre[k] = colour[ring[k]];
+  LookUpBytes(centre, colour, ring, hw);
   Pixel* __restrict left = dst;
   for (int k = 1; k < hw; ++k) left[hw - k] = centre[k];
   if (hw > 0) dst[0] = colour[ring[hw]];
@@ -442,14 +461,17 @@ void GeneratePlasma9(Pixel* origin, int pitch, const ClipRect& clip, int level, 
   const std::int32_t f = std::int32_t((300 - st.level) / size);
   const int hw = area.w / 2, hh = area.h / 2;
   const std::uint8_t* wave = gPlasma.wave;
+  // palette[v mod 256] for v = 0 to 511, so that a row's rotation needs no reduction.
+  Pixel repeated[512];
+  for (int i = 0; i < 512; ++i) repeated[i] = gPlasma.palette[i & 0xFF];
   PhaseWalker& walker = st.walker;
   std::uint8_t ring[kMaxWidth / 2 + 1];
   walker.BeginFrame();
   for (int y = 0; y < area.h; ++y) {
     // The row's colours by ring value: palette[(cA + cB + wave[i]) mod 256].
-    const unsigned base = walker.RowBase(wave);
+    const Pixel* rotated = repeated + (walker.RowBase(wave) & 0xFF);
     Pixel colour[256];
-    for (int i = 0; i < 256; ++i) colour[i] = gPlasma.palette[(base + wave[i]) & 0xFF];
+    RunKernel<&LookUpBytes>(static_cast<Pixel*>(colour), rotated, wave, 256);
     const std::int32_t yy = (y - hh) * (y - hh);
     Pixel* dst = area.Row(y);
     // The ring values of x' = 0 to hw first (vectorised), then the lookups, then the mirror.

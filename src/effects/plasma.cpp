@@ -422,8 +422,9 @@ namespace {
 // stack for them, several times slower than plain loads.
 TARVELO_KERNEL void LookUpBytes(Pixel* __restrict out, const Pixel* table,
                                 const std::uint8_t* index, int n) {
+  const int whole = n & ~3;
   int k = 0;
-  for (; k + 4 <= n; k += 4) {
+  for (; k < whole; k += 4) {
     out[k] = table[index[k]];
     out[k + 1] = table[index[k + 1]];
     out[k + 2] = table[index[k + 2]];

@@ -51,6 +51,13 @@ inline std::uint32_t Taps(const std::uint32_t* src, std::ptrdiff_t pitch, std::i
   }
 }
 
+// The vector samplers form the same sum with one shift instead of one per tap. For the
+// nearest tap n, the one across a, the vertical one v and the diagonal one d, with the
+// bits below each tap's share cleared in every channel, 2 n + a + v (fading: 8 n + 4 a + 2 v
+// + d, built by doubling) is four (sixteen) times every channel's sum exactly. Each channel's
+// total stays below 2^10 (2^12), so its carries land in the next channel's cleared low bits
+// and the one shift brings each sum back to its own byte.
+
 // The lowest block corner a position can have: an invalid entry's block starts one row above
 // and one column left of the picture. Corners are taken from this bias so that they index as
 // unsigned numbers, which costs no sign extension.
@@ -100,16 +107,18 @@ inline void Taps4(std::uint32_t* d, const std::uint32_t* base, __m128i px, __m12
   const __m128i across = _mm_xor_si128(nearest, nDiff);
   const __m128i oDiff = _mm_xor_si128(ol, orr);
   const __m128i vertical = _mm_xor_si128(ol, _mm_and_si128(oDiff, right));
-  auto part = [](__m128i v, int shift, std::uint32_t mask) {
-    return _mm_and_si128(_mm_srli_epi32(v, shift), _mm_set1_epi32(int(mask)));
+  // The weighted sum with one shift, as the note after Taps explains.
+  auto keep = [](__m128i v, std::uint32_t mask) {
+    return _mm_and_si128(v, _mm_set1_epi32(int(mask)));
   };
-  __m128i r = _mm_add_epi32(part(nearest, 1, 0x7F7F7F), part(across, 2, 0x3F3F3F));
+  const __m128i n = keep(nearest, 0xFEFEFE);
+  __m128i r = _mm_add_epi32(_mm_add_epi32(n, n), keep(across, 0xFCFCFC));
   if constexpr (kFade) {
     const __m128i diagonal = _mm_xor_si128(vertical, oDiff);
-    r = _mm_add_epi32(r, part(vertical, 3, 0x1F1F1F));
-    r = _mm_add_epi32(r, part(diagonal, 4, 0x0F0F0F));
+    r = _mm_add_epi32(_mm_add_epi32(r, r), keep(vertical, 0xF8F8F8));
+    r = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(r, r), keep(diagonal, 0xF0F0F0)), 4);
   } else {
-    r = _mm_add_epi32(r, part(vertical, 2, 0x3F3F3F));
+    r = _mm_srli_epi32(_mm_add_epi32(r, keep(vertical, 0xFCFCFC)), 2);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r);
 }
@@ -171,9 +180,8 @@ inline __m128i Glide4(__m128i a, __m128i b, __m128i t16) {
       _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
 }
 
-template <int kShift>
-[[TARVELO_AVX2_INLINE]] inline __m256i Part8(__m256i v, std::uint32_t mask) {
-  return _mm256_and_si256(_mm256_srli_epi32(v, kShift), _mm256_set1_epi32(int(mask)));
+[[TARVELO_AVX2_INLINE]] inline __m256i Keep8(__m256i v, std::uint32_t mask) {
+  return _mm256_and_si256(v, _mm256_set1_epi32(int(mask)));
 }
 
 // Positions in units of 2^kUnit half pixels (3: map entries, 0: half pixels); only the
@@ -196,13 +204,15 @@ template <bool kFade, int kUnit>
   const __m256i ol = Pick8(bl, tl, down), orr = Pick8(br, tr, down);
   const __m256i nearest = Pick8(nl, nr, right), across = Pick8(nr, nl, right);
   const __m256i vertical = Pick8(ol, orr, right);
-  __m256i r = _mm256_add_epi32(Part8<1>(nearest, 0x7F7F7F), Part8<2>(across, 0x3F3F3F));
+  // The weighted sum with one shift, as the note after Taps explains.
+  const __m256i n = Keep8(nearest, 0xFEFEFE);
+  __m256i r = _mm256_add_epi32(_mm256_add_epi32(n, n), Keep8(across, 0xFCFCFC));
   if constexpr (kFade) {
     const __m256i diagonal = Pick8(orr, ol, right);
-    r = _mm256_add_epi32(r, Part8<3>(vertical, 0x1F1F1F));
-    r = _mm256_add_epi32(r, Part8<4>(diagonal, 0x0F0F0F));
+    r = _mm256_add_epi32(_mm256_add_epi32(r, r), Keep8(vertical, 0xF8F8F8));
+    r = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(r, r), Keep8(diagonal, 0xF0F0F0)), 4);
   } else {
-    r = _mm256_add_epi32(r, Part8<2>(vertical, 0x3F3F3F));
+    r = _mm256_srli_epi32(_mm256_add_epi32(r, Keep8(vertical, 0xFCFCFC)), 2);
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r);
 }

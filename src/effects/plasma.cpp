@@ -20,6 +20,10 @@
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvelo {
 
 namespace {
@@ -313,8 +317,40 @@ void PaintRings(const Area& area, RingIndex ring) {
 // arithmetic: bits 14 to 21 of the 32-bit product.
 TARVELO_KERNEL void RingValues(std::uint8_t* __restrict ring, int n, std::int32_t yy,
                                std::int32_t f) {
-  for (int k = 0; k < n; ++k)
-    ring[k] = std::uint8_t((std::uint32_t(k * k + yy) * std::uint32_t(f)) >> 14);
+  const std::uint32_t uf = std::uint32_t(f);
+  int k = 0;
+#if defined(__SSE2__)
+  // Sixteen lanes that each step by sixteen: the product p(k) = (k^2 + yy) f moves by
+  // (32 k + 256) f to p(k + 16), and that step itself by 512 f, so additions alone carry it
+  // (modulo 2^32, as the product wraps). The 128-bit build has no 32-bit multiply.
+  if (n >= 16) {
+    __m128i p[4], step[4];
+    for (int v = 0; v < 4; ++v) {
+      alignas(16) std::uint32_t p0[4], s0[4];
+      for (int j = 0; j < 4; ++j) {
+        const int lane = 4 * v + j;
+        p0[j] = std::uint32_t(lane * lane + yy) * uf;
+        s0[j] = std::uint32_t(32 * lane + 256) * uf;
+      }
+      p[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(p0));
+      step[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(s0));
+    }
+    const __m128i stepStep = _mm_set1_epi32(std::int32_t(512u * uf));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; k + 16 <= n; k += 16) {
+      __m128i b[4];
+      for (int v = 0; v < 4; ++v) {
+        b[v] = _mm_and_si128(_mm_srli_epi32(p[v], 14), low);
+        p[v] = _mm_add_epi32(p[v], step[v]);
+        step[v] = _mm_add_epi32(step[v], stepStep);
+      }
+      // Every lane is below 256, so the saturating packs keep it as it is.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ring + k),
+                       _mm_packus_epi16(_mm_packs_epi32(b[0], b[1]), _mm_packs_epi32(b[2], b[3])));
+    }
+  }
+#endif
+  for (; k < n; ++k) ring[k] = std::uint8_t((std::uint32_t(k * k + yy) * uf) >> 14);
 }
 
 }  // namespace

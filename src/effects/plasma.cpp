@@ -322,7 +322,8 @@ TARVELO_KERNEL void RingValues(std::uint8_t* __restrict ring, int n, std::int32_
 #if defined(__SSE2__)
   // Sixteen lanes that each step by sixteen: the product p(k) = (k^2 + yy) f moves by
   // (32 k + 256) f to p(k + 16), and that step itself by 512 f, so additions alone carry it
-  // (modulo 2^32, as the product wraps). The 128-bit build has no 32-bit multiply.
+  // (modulo 2^32, as the product wraps). The 128-bit build needs this, having no 32-bit
+  // multiply; the 256-bit build runs the same code and is no slower for it.
   if (n >= 16) {
     __m128i p[4], step[4];
     for (int v = 0; v < 4; ++v) {

@@ -220,9 +220,10 @@ TEST_F(WarpMapTest, BandedBuildEqualsWholeBuild) {
   }
 }
 
-// The hole builders' vector path against the plain per-pixel one: the same entries, valid
-// or not, for the three members at sizes whose widths leave every remainder of eight, with
-// parameters at their extremes and drawn at random.
+// The hole builders' vector paths (128-bit and, where the processor has them, 256-bit)
+// against the plain per-pixel one: the same entries, valid or not, for the three members at
+// sizes whose widths leave every remainder of four and several of eight, with parameters at
+// their extremes and drawn at random.
 TEST_F(WarpMapTest, HoleVectorPathMatchesThePlainOne) {
   const int savedPath = WarpMaps().vectorPath;
   SeedRandom(77);
@@ -236,19 +237,22 @@ TEST_F(WarpMapTest, HoleVectorPathMatchesThePlainOne) {
     for (int i = 0; i < kWarpParams; ++i) p.push_back(RandomDraw());
     params.push_back(p);
   }
-  for (auto [w, h] :
-       {std::pair{1024, 768}, std::pair{641, 479}, std::pair{203, 150}, std::pair{12, 10}}) {
+  for (auto [w, h] : {std::pair{1024, 768}, std::pair{641, 479}, std::pair{203, 150},
+                      std::pair{98, 31}, std::pair{12, 10}}) {
     for (int k = 0; k < 3; ++k) {
       for (const std::vector<int>& p : params) {
         SCOPED_TRACE(std::string(kBuilderNames[k]) + " at " + std::to_string(w) + " p0 " +
                      std::to_string(p[0]));
         for (int i = 0; i < kWarpParams; ++i) st_.param(i) = p[std::size_t(i)];
-        TestMap plain(w, h), vector(w, h);
+        TestMap plain(w, h);
         WarpMaps().vectorPath = 0;
         Build(k, plain, 0, h, 0);
-        WarpMaps().vectorPath = 2;
-        for (int r = 0; r < h; r += 24) Build(k, vector, r, r + 24, 0);
-        EXPECT_TRUE(plain.e == vector.e);
+        for (int path : {1, 2}) {
+          TestMap vector(w, h);
+          WarpMaps().vectorPath = path;
+          for (int r = 0; r < h; r += 24) Build(k, vector, r, r + 24, 0);
+          EXPECT_TRUE(plain.e == vector.e) << "path " << path;
+        }
         for (WarpEntry e : plain.e)
           ++(e == WarpInvalid ? invalid : e == kUnwritten ? other : valid);
       }

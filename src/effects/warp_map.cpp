@@ -15,6 +15,8 @@
 
 #if TARVELO_WIDE_KERNELS
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace tarvelo {
@@ -217,6 +219,146 @@ template <int kMember>
 }
 #endif
 
+#if defined(__SSE2__)
+// The 128-bit build has neither a 32-bit multiply that keeps the low half nor a gather, so
+// it builds a row in two passes. The first runs plain code along the row for each hole:
+// the distance table, the angle and one 64-bit load that brings its cosine and sine
+// together. The second turns four pixels at a time, two in the even lanes of each of two
+// vectors, so that every wrapping product comes straight from pmuludq's low halves.
+
+// Cosine in the low half, sine in the high half, for each angle of the tables.
+const std::uint64_t* HoleTurnPairs() {
+  WarpMapState& s = gWarpMaps;
+  if (!s.holeTurnPairsMade) {
+    for (int a = 0; a < kTableSize; ++a)
+      s.holeTurnPairs[a] = std::uint32_t(Cos(a)) | std::uint64_t(std::uint32_t(Sin(a))) << 32;
+    s.holeTurnPairsMade = true;
+  }
+  return s.holeTurnPairs;
+}
+
+inline std::int32_t Lane(std::uint32_t v) {
+  return std::int32_t(v);
+}
+
+// Builds x = 0 .. (w & ~3) - 1 of row y and returns how many that is.
+template <int kMember>
+int HoleRowNarrow(const HoleSetup& s, WarpEntry* mx, WarpEntry* my, std::int32_t y, int w, int h) {
+  constexpr int kTableShift = kHoleMembers[kMember].tableShift;
+  constexpr int kAngleShift = kHoleMembers[kMember].angleShift;
+  WarpMapState& state = gWarpMaps;
+  const std::uint64_t* turns = HoleTurnPairs();
+  const int n = w & ~3;
+  for (int j = 0; j < 3; ++j) {
+    const std::int32_t ey = y - s.cy[j], strength = s.strength[j];
+    std::int32_t ex = -s.cx[j];
+    std::int32_t q = ex * ex + ey * ey;
+    std::uint64_t* pair = state.holeRowTurns[j];
+    std::int32_t* dist = state.holeRowTable[j];
+    for (int x = 0; x < n; ++x) {
+      const std::int32_t t = s.table[q >> kTableShift];
+      pair[x] = turns[(MulWrap(t, strength) >> kAngleShift) & 8191];
+      if constexpr (kMember == 1) dist[x] = t;
+      q += 2 * ex + 1;  // (ex + 1)^2 - ex^2
+      ++ex;
+    }
+  }
+  // Member 0's pushes q ex and q ey, by differences over steps of four pixels: with
+  // f(e) = e^3 + ey^2 e, f(e + 4) - f(e) = 12 e^2 + 48 e + 64 + 4 ey^2, whose own step is
+  // 96 e + 384, whose step is 384; and ey q steps by ey (8 e + 16), which steps by 32 ey.
+  // All of it modulo 2^32, as the products wrap.
+  __m128i pushU[3], pushU1[3], pushU2[3], pushV[3], pushV1[3], pushV2[3];
+  // Member 1's ex and ey in the pair lanes of pixels x and x + 1.
+  __m128i exPair[3], eyAll[3];
+  for (int j = 0; j < 3; ++j) {
+    const std::uint32_t ey = std::uint32_t(y - s.cy[j]), eyy = ey * ey;
+    std::uint32_t f[4], f1[4], f2[4], g[4], g1[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t e = std::uint32_t(k - s.cx[j]);
+      f[k] = (e * e + eyy) * e;
+      f1[k] = 12 * e * e + 48 * e + 64 + 4 * eyy;
+      f2[k] = 96 * e + 384;
+      g[k] = (e * e + eyy) * ey;
+      g1[k] = ey * (8 * e + 16);
+    }
+    pushU[j] = _mm_setr_epi32(Lane(f[0]), Lane(f[1]), Lane(f[2]), Lane(f[3]));
+    pushU1[j] = _mm_setr_epi32(Lane(f1[0]), Lane(f1[1]), Lane(f1[2]), Lane(f1[3]));
+    pushU2[j] = _mm_setr_epi32(Lane(f2[0]), Lane(f2[1]), Lane(f2[2]), Lane(f2[3]));
+    pushV[j] = _mm_setr_epi32(Lane(g[0]), Lane(g[1]), Lane(g[2]), Lane(g[3]));
+    pushV1[j] = _mm_setr_epi32(Lane(g1[0]), Lane(g1[1]), Lane(g1[2]), Lane(g1[3]));
+    pushV2[j] = _mm_set1_epi32(Lane(32 * ey));
+    exPair[j] = _mm_setr_epi32(-s.cx[j], 0, 1 - s.cx[j], 0);
+    eyAll[j] = _mm_set1_epi32(Lane(ey));
+  }
+  const __m128i push = _mm_cvtsi32_si128(s.push);
+  const __m128i step384 = _mm_set1_epi32(384), two = _mm_set1_epi32(2), four = _mm_set1_epi32(4);
+  // Valid when 0 <= sx < limX: compared as signed after flipping the sign bits.
+  const __m128i flip = _mm_set1_epi32(std::int32_t(0x80000000u));
+  const __m128i limX = _mm_set1_epi32(std::int32_t(std::uint32_t(16 * w - 16) ^ 0x80000000u));
+  const __m128i limY = _mm_set1_epi32(std::int32_t(std::uint32_t(16 * h - 16) ^ 0x80000000u));
+  const __m128i invalid = _mm_set1_epi32(WarpInvalid);
+  for (int x = 0; x < n; x += 4) {
+    // a: pixels x and x + 1 in lanes 0 and 2; b: x + 2 and x + 3.
+    __m128i ua = _mm_setr_epi32(64 * x, 0, 64 * x + 64, 0);
+    __m128i ub = _mm_setr_epi32(64 * x + 128, 0, 64 * x + 192, 0);
+    __m128i va = _mm_set1_epi32(64 * y), vb = va;
+    for (int j = 0; j < 3; ++j) {
+      const __m128i ox = _mm_set1_epi32(64 * s.cx[j]), oy = _mm_set1_epi32(64 * s.cy[j]);
+      const __m128i* pair = reinterpret_cast<const __m128i*>(state.holeRowTurns[j] + x);
+      const __m128i ca = _mm_load_si128(pair), cb = _mm_load_si128(pair + 1);
+      const __m128i sa = _mm_srli_epi64(ca, 32), sb = _mm_srli_epi64(cb, 32);
+      __m128i u = _mm_sub_epi32(ua, ox), v = _mm_sub_epi32(va, oy);
+      ua = _mm_add_epi32(
+          ox, _mm_srai_epi32(_mm_add_epi32(_mm_mul_epu32(u, ca), _mm_mul_epu32(v, sa)), 15));
+      va = _mm_add_epi32(
+          oy, _mm_srai_epi32(_mm_sub_epi32(_mm_mul_epu32(v, ca), _mm_mul_epu32(u, sa)), 15));
+      u = _mm_sub_epi32(ub, ox);
+      v = _mm_sub_epi32(vb, oy);
+      ub = _mm_add_epi32(
+          ox, _mm_srai_epi32(_mm_add_epi32(_mm_mul_epu32(u, cb), _mm_mul_epu32(v, sb)), 15));
+      vb = _mm_add_epi32(
+          oy, _mm_srai_epi32(_mm_sub_epi32(_mm_mul_epu32(v, cb), _mm_mul_epu32(u, sb)), 15));
+      if constexpr (kMember == 0) {
+        const __m128i pu = _mm_sra_epi32(pushU[j], push), pv = _mm_sra_epi32(pushV[j], push);
+        ua = _mm_sub_epi32(ua, _mm_unpacklo_epi32(pu, pu));
+        ub = _mm_sub_epi32(ub, _mm_unpackhi_epi32(pu, pu));
+        va = _mm_sub_epi32(va, _mm_unpacklo_epi32(pv, pv));
+        vb = _mm_sub_epi32(vb, _mm_unpackhi_epi32(pv, pv));
+        pushU[j] = _mm_add_epi32(pushU[j], pushU1[j]);
+        pushU1[j] = _mm_add_epi32(pushU1[j], pushU2[j]);
+        pushU2[j] = _mm_add_epi32(pushU2[j], step384);
+        pushV[j] = _mm_add_epi32(pushV[j], pushV1[j]);
+        pushV1[j] = _mm_add_epi32(pushV1[j], pushV2[j]);
+      } else if constexpr (kMember == 1) {
+        const __m128i t =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(state.holeRowTable[j] + x));
+        const __m128i ta = _mm_unpacklo_epi32(t, t), tb = _mm_unpackhi_epi32(t, t);
+        const __m128i exb = _mm_add_epi32(exPair[j], two);
+        ua = _mm_add_epi32(ua, _mm_srai_epi32(_mm_mul_epu32(ta, exPair[j]), 10));
+        ub = _mm_add_epi32(ub, _mm_srai_epi32(_mm_mul_epu32(tb, exb), 10));
+        va = _mm_add_epi32(va, _mm_srai_epi32(_mm_mul_epu32(ta, eyAll[j]), 10));
+        vb = _mm_add_epi32(vb, _mm_srai_epi32(_mm_mul_epu32(tb, eyAll[j]), 10));
+        exPair[j] = _mm_add_epi32(exPair[j], four);
+      }
+    }
+    const __m128i u4 = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(ua), _mm_castsi128_ps(ub), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i v4 = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(va), _mm_castsi128_ps(vb), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i sx = _mm_srai_epi32(u4, 2), sy = _mm_srai_epi32(v4, 2);
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(limX, _mm_xor_si128(sx, flip)),
+                                     _mm_cmpgt_epi32(limY, _mm_xor_si128(sy, flip)));
+    const __m128i ex = _mm_or_si128(_mm_and_si128(ok, sx), _mm_andnot_si128(ok, invalid));
+    const __m128i ey = _mm_or_si128(_mm_and_si128(ok, sy), _mm_andnot_si128(ok, invalid));
+    // Valid entries lie in 0..16383 and the marker is -16, so packing saturates nothing.
+    const __m128i packed = _mm_packs_epi32(ex, ey);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mx + x), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(my + x), _mm_unpackhi_epi64(packed, packed));
+  }
+  return n;
+}
+#endif
+
 template <int kMember>
 void HoleRows(const HoleSetup& s, WarpEntry* map, int pitch, int w, int h, int rowStart,
               int rowEnd) {
@@ -225,12 +367,20 @@ void HoleRows(const HoleSetup& s, WarpEntry* map, int pitch, int w, int h, int r
 #if TARVELO_WIDE_KERNELS
   const bool wide = WarpMaps().vectorPath >= 2 && WideVectors();
 #endif
+  [[maybe_unused]] const bool narrow = WarpMaps().vectorPath >= 1 && w <= kMaxWidth;
   for (int y = rowStart; y < end; ++y) {
     const std::ptrdiff_t row = std::ptrdiff_t(y) * pitch;
     int x = 0;
 #if TARVELO_WIDE_KERNELS
-    if (wide) x = HoleRowWide<kMember>(s, map + row, map + plane + row, y, w, h);
+    if (wide) {
+      x = HoleRowWide<kMember>(s, map + row, map + plane + row, y, w, h);
+    } else
 #endif
+    {
+#if defined(__SSE2__)
+      if (narrow) x = HoleRowNarrow<kMember>(s, map + row, map + plane + row, y, w, h);
+#endif
+    }
     for (; x < w; ++x) {
       std::int32_t sx, sy;
       HoleSource<kMember>(s, x, y, &sx, &sy);

@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/frame_buffer.h"
 #include "pipeline/render_context.h"
+#include "pipeline/tables.h"
 
 // Warp maps: per destination pixel, the position of the previous frame to fetch from.
 namespace tarvelo {
@@ -96,6 +98,12 @@ struct WarpMapState {
   std::int32_t holeTableSum = -1;  // w + h the table was made for; -1: none yet
   std::int32_t holeTableSize = 0;  // entries made
   std::int32_t holeTable[kHoleTableMax];
+  // The 128-bit hole builder's cosine and sine pairs, and its scratch for one row: each
+  // hole's pairs and, for BlackHoles, its table entries.
+  bool holeTurnPairsMade = false;
+  alignas(16) std::uint64_t holeTurnPairs[kTableSize];
+  alignas(16) std::uint64_t holeRowTurns[3][kMaxWidth];
+  alignas(16) std::int32_t holeRowTable[3][kMaxWidth];
 };
 WarpMapState& WarpMaps();
 

@@ -229,7 +229,10 @@ TEST_F(WarpMapTest, HoleVectorPathMatchesThePlainOne) {
   SeedRandom(77);
   std::vector<std::vector<int>> params = {
       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767}};
+      {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767},
+      // At width 98 this puts the first hole's centre on the first column the 128-bit
+      // loop leaves to the plain one.
+      {48, 48, 48, 48, 48, 48, 48, 48, 48, 48}};
   // Both kinds of entry must come up for the comparison to mean anything.
   std::size_t valid = 0, invalid = 0, other = 0;
   for (int n = 0; n < 3; ++n) {

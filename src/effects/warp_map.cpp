@@ -251,16 +251,24 @@ int HoleRowNarrow(const HoleSetup& s, WarpEntry* mx, WarpEntry* my, std::int32_t
   const int n = w & ~3;
   for (int j = 0; j < 3; ++j) {
     const std::int32_t ey = y - s.cy[j], strength = s.strength[j];
-    std::int32_t ex = -s.cx[j];
-    std::int32_t q = ex * ex + ey * ey;
+    // Everything here depends on ex only through ex^2, so the pixels at cx - d and cx + d
+    // share one look-up.
+    const int cx = s.cx[j], far = std::max(cx, n - 1 - cx);
+    std::int32_t q = ey * ey;
     std::uint64_t* pair = state.holeRowTurns[j];
     std::int32_t* dist = state.holeRowTable[j];
-    for (int x = 0; x < n; ++x) {
+    for (int d = 0; d <= far; ++d) {
       const std::int32_t t = s.table[q >> kTableShift];
-      pair[x] = turns[(MulWrap(t, strength) >> kAngleShift) & 8191];
-      if constexpr (kMember == 1) dist[x] = t;
-      q += 2 * ex + 1;  // (ex + 1)^2 - ex^2
-      ++ex;
+      const std::uint64_t turn = turns[(MulWrap(t, strength) >> kAngleShift) & 8191];
+      if (unsigned(cx + d) < unsigned(n)) {
+        pair[cx + d] = turn;
+        if constexpr (kMember == 1) dist[cx + d] = t;
+      }
+      if (unsigned(cx - d) < unsigned(n)) {
+        pair[cx - d] = turn;
+        if constexpr (kMember == 1) dist[cx - d] = t;
+      }
+      q += 2 * d + 1;  // (d + 1)^2 - d^2
     }
   }
   // Member 0's pushes q ex and q ey, by differences over steps of four pixels: with

@@ -237,8 +237,8 @@ const std::uint64_t* HoleTurnPairs() {
   return s.holeTurnPairs;
 }
 
-inline std::int32_t Lane(std::uint32_t v) {
-  return std::int32_t(v);
+inline __m128i Load4(const std::uint32_t* v) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
 }
 
 // Builds x = 0 .. (w & ~3) - 1 of row y and returns how many that is.
@@ -279,24 +279,28 @@ int HoleRowNarrow(const HoleSetup& s, WarpEntry* mx, WarpEntry* my, std::int32_t
   // Member 1's ex and ey in the pair lanes of pixels x and x + 1.
   __m128i exPair[3], eyAll[3];
   for (int j = 0; j < 3; ++j) {
-    const std::uint32_t ey = std::uint32_t(y - s.cy[j]), eyy = ey * ey;
-    std::uint32_t f[4], f1[4], f2[4], g[4], g1[4];
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t e = std::uint32_t(k - s.cx[j]);
-      f[k] = (e * e + eyy) * e;
-      f1[k] = 12 * e * e + 48 * e + 64 + 4 * eyy;
-      f2[k] = 96 * e + 384;
-      g[k] = (e * e + eyy) * ey;
-      g1[k] = ey * (8 * e + 16);
+    const std::uint32_t ey = std::uint32_t(y - s.cy[j]);
+    if constexpr (kMember == 0) {
+      const std::uint32_t eyy = ey * ey;
+      std::uint32_t f[4], f1[4], f2[4], g[4], g1[4];
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t e = std::uint32_t(k - s.cx[j]);
+        f[k] = (e * e + eyy) * e;
+        f1[k] = 12 * e * e + 48 * e + 64 + 4 * eyy;
+        f2[k] = 96 * e + 384;
+        g[k] = (e * e + eyy) * ey;
+        g1[k] = ey * (8 * e + 16);
+      }
+      pushU[j] = Load4(f);
+      pushU1[j] = Load4(f1);
+      pushU2[j] = Load4(f2);
+      pushV[j] = Load4(g);
+      pushV1[j] = Load4(g1);
+      pushV2[j] = _mm_set1_epi32(std::int32_t(32 * ey));
+    } else if constexpr (kMember == 1) {
+      exPair[j] = _mm_setr_epi32(-s.cx[j], 0, 1 - s.cx[j], 0);
+      eyAll[j] = _mm_set1_epi32(std::int32_t(ey));
     }
-    pushU[j] = _mm_setr_epi32(Lane(f[0]), Lane(f[1]), Lane(f[2]), Lane(f[3]));
-    pushU1[j] = _mm_setr_epi32(Lane(f1[0]), Lane(f1[1]), Lane(f1[2]), Lane(f1[3]));
-    pushU2[j] = _mm_setr_epi32(Lane(f2[0]), Lane(f2[1]), Lane(f2[2]), Lane(f2[3]));
-    pushV[j] = _mm_setr_epi32(Lane(g[0]), Lane(g[1]), Lane(g[2]), Lane(g[3]));
-    pushV1[j] = _mm_setr_epi32(Lane(g1[0]), Lane(g1[1]), Lane(g1[2]), Lane(g1[3]));
-    pushV2[j] = _mm_set1_epi32(Lane(32 * ey));
-    exPair[j] = _mm_setr_epi32(-s.cx[j], 0, 1 - s.cx[j], 0);
-    eyAll[j] = _mm_set1_epi32(Lane(ey));
   }
   const __m128i push = _mm_cvtsi32_si128(s.push);
   const __m128i step384 = _mm_set1_epi32(384), two = _mm_set1_epi32(2), four = _mm_set1_epi32(4);
@@ -375,20 +379,19 @@ void HoleRows(const HoleSetup& s, WarpEntry* map, int pitch, int w, int h, int r
 #if TARVELO_WIDE_KERNELS
   const bool wide = WarpMaps().vectorPath >= 2 && WideVectors();
 #endif
-  [[maybe_unused]] const bool narrow = WarpMaps().vectorPath >= 1 && w <= kMaxWidth;
+  [[maybe_unused]] bool narrow = WarpMaps().vectorPath >= 1 && w <= kMaxWidth;
+#if TARVELO_WIDE_KERNELS
+  if (wide) narrow = false;
+#endif
   for (int y = rowStart; y < end; ++y) {
     const std::ptrdiff_t row = std::ptrdiff_t(y) * pitch;
     int x = 0;
 #if TARVELO_WIDE_KERNELS
-    if (wide) {
-      x = HoleRowWide<kMember>(s, map + row, map + plane + row, y, w, h);
-    } else
+    if (wide) x = HoleRowWide<kMember>(s, map + row, map + plane + row, y, w, h);
 #endif
-    {
 #if defined(__SSE2__)
-      if (narrow) x = HoleRowNarrow<kMember>(s, map + row, map + plane + row, y, w, h);
+    if (narrow) x = HoleRowNarrow<kMember>(s, map + row, map + plane + row, y, w, h);
 #endif
-    }
     for (; x < w; ++x) {
       std::int32_t sx, sy;
       HoleSource<kMember>(s, x, y, &sx, &sy);

@@ -7,7 +7,7 @@ what=${1:-run}
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   libfftw3-dev libsndfile1-dev libpng-dev libcli11-dev
   libsdl2-dev libasound2-dev libpulse-dev libimgui-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   ffmpeg python3 scdoc

@@ -13,6 +13,7 @@
 #include "effects/effects.h"
 #include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
 #include "pipeline/scratch_pool.h"
@@ -269,8 +270,8 @@ TEST_F(FilterTest, ShiftEnvelopeDecaysBySixteenthsAndMovesThePicture) {
   EXPECT_EQ(gFilterState.shiftFrame, 150);
   EXPECT_EQ(gFilterState.shiftLevel, 255.0f);
   const double amp = 255 * 0.125;
-  const int dx = int(amp * (std::sin(0.0077 * 150) + std::sin(0.0095 * 150)));
-  const int dy = int(amp * (std::cos(0.0086 * 150) + std::sin(0.0071 * 150)));
+  const int dx = int(amp * (math::Sin(0.0077 * 150) + math::Sin(0.0095 * 150)));
+  const int dy = int(amp * (math::Cos(0.0086 * 150) + math::Sin(0.0071 * 150)));
   ASSERT_GT(dx, 20);  // tens of pixels at full level
   ASSERT_GT(dy, 20);
   for (int y = 0; y < 480; ++y)
@@ -383,7 +384,7 @@ TEST_F(FilterTest, SmokeRebuildsItsTableEveryFrameAndAveragesFourTapsBelow) {
   }
   // Every tap lies 1 to 8 rows below, shifted by the drift plus 1 to 6 columns.
   const auto* table = reinterpret_cast<const std::int32_t*>(ctx_.workBuffer[0]);
-  const int drift = int(4 * std::cos(0.01 * 9));
+  const int drift = int(4 * math::Cos(0.01 * 9));
   for (int i = 0; i < effects::kSmokeTableSize; ++i) {
     const int rows = (table[i] + kPitch / 2) / kPitch;
     const int side = table[i] - rows * kPitch - drift;

@@ -8,6 +8,7 @@
 #include "animations/text.h"
 #include "entry_frame.h"
 #include "fixed_text_renderer.h"
+#include "pipeline/portable_math.h"
 
 namespace tarvelo::animations {
 namespace {
@@ -44,8 +45,8 @@ void ReferenceStamp(std::uint32_t* dest, int pitch, const std::uint32_t* text, i
   if (scale == 0.0f) return;
   const long long inv = (long long)(32768.0f / scale);
   const long long half = (long long)(std::sqrt(double(tw * tw + th * th)) * scale * 0.5);
-  const long long cA = (long long)(std::cos(double(angle)) * 16384.0);
-  const long long sA = (long long)(std::sin(double(angle)) * 16384.0);
+  const long long cA = (long long)(math::Cos(double(angle)) * 16384.0);
+  const long long sA = (long long)(math::Sin(double(angle)) * 16384.0);
   for (long long py = y - half; py < y + half; ++py)
     for (long long px = x - half; px < x + half; ++px) {
       if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) continue;

@@ -9,6 +9,7 @@
 #include "effects/kernel_dispatch.h"
 #include "effects/warp_map.h"
 #include "pipeline/frame_buffer.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/scratch_pool.h"
 #include "pipeline/tables.h"
@@ -491,7 +492,7 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
           ASSERT_EQ(vandu[y * kPitch + x],
-                    WarpEntry(std::int32_t(std::atan2(double(x - cx), double(y - cy)) * 8192.0)))
+                    WarpEntry(std::int32_t(math::Atan2(double(x - cx), double(y - cy)) * 8192.0)))
               << x << "," << y;
 
       SeedRandom(c.seed);
@@ -504,9 +505,10 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
       ASSERT_NE(flower, nullptr);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          ASSERT_EQ(flower[y * kPitch + x],
-                    WarpEntry(std::int32_t(
-                        std::sin(petals * std::atan2(double(x - cx), double(y - cy))) * amplitude)))
+          ASSERT_EQ(
+              flower[y * kPitch + x],
+              WarpEntry(std::int32_t(
+                  math::Sin(petals * math::Atan2(double(x - cx), double(y - cy))) * amplitude)))
               << x << "," << y;
 
       SetParams({0, c.petalsParam});
@@ -516,7 +518,7 @@ TEST_F(WarpMapTest, MirroredTablesMatchTheirFormula) {
       ASSERT_NE(angle, nullptr);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          ASSERT_EQ(angle[y * kPitch + x], FlowerAngleExtended(x - cx, y - cy, c.petalsParam + 8))
+          ASSERT_EQ(angle[y * kPitch + x], FlowerAnglePrecise(x - cx, y - cy, c.petalsParam + 8))
               << x << "," << y;
       PoolEndFrame();
       PoolBeginFrame();
@@ -671,16 +673,16 @@ TEST_F(WarpMapTest, TableUserWithoutATableBuildsInvalidRows) {
 namespace tarvelo {
 namespace {
 
-// Flower's fast angle against its extended-precision reference: every offset of the largest
+// Flower's fast angle against its precise reference: every offset of the largest
 // picture for the fewest, a middle and the most petals, and a spread of offsets for the rest.
-TEST(FlowerAngle, SameAsTheExtendedPrecisionReference) {
+TEST(FlowerAngle, SameAsThePreciseReference) {
   int checked = 0;
   for (int petals = 8; petals < 24; ++petals) {
     const bool full = petals == 8 || petals == 15 || petals == 23;
     const int step = full ? 1 : 7;
     for (int dy = -384; dy <= 384; dy += step)
       for (int dx = -512; dx <= 512; dx += step) {
-        ASSERT_EQ(FlowerAngle(dx, dy, petals), FlowerAngleExtended(dx, dy, petals))
+        ASSERT_EQ(FlowerAngle(dx, dy, petals), FlowerAnglePrecise(dx, dy, petals))
             << "dx " << dx << " dy " << dy << " petals " << petals;
         ++checked;
       }

@@ -12,6 +12,7 @@
 #include "draw/light_rows.h"
 #include "draw/primitives.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -210,16 +211,16 @@ void DrawColourLights(RenderContext* ctx, ColourLightSprite sprite) {
   const double ax = double(l.width / 6), ay = double(l.height / 6);
   const double cx = double(l.cx), cy = double(l.cy);
   const auto at = [](double v) { return std::int32_t(v); };
-  const std::int32_t y0 = at(cy + ay * std::cos(0.0056 * p));
+  const std::int32_t y0 = at(cy + ay * math::Cos(0.0056 * p));
   const std::int32_t x[6] = {
-      at(cx + ax * std::cos(0.0151 * p)), at(cx + ax * std::cos(0.0082 * p)),
-      at(cx + ax * std::sin(0.0053 * p)), at(cx + ax * std::sin(0.0021 * p)),
-      at(cx + ax * std::sin(0.0033 * p)), at(cx + ax * std::sin(0.0045 * p))};
+      at(cx + ax * math::Cos(0.0151 * p)), at(cx + ax * math::Cos(0.0082 * p)),
+      at(cx + ax * math::Sin(0.0053 * p)), at(cx + ax * math::Sin(0.0021 * p)),
+      at(cx + ax * math::Sin(0.0033 * p)), at(cx + ax * math::Sin(0.0045 * p))};
   const std::int32_t y[6] = {y0,
-                             at(cy + ay * std::sin(0.0055 * p)),
-                             at(cy + ay * std::cos(0.0054 * p)),
-                             at(cy + ay * std::cos(0.0072 * p)),
-                             at(cy + ay * std::cos(0.0064 * p)),
+                             at(cy + ay * math::Sin(0.0055 * p)),
+                             at(cy + ay * math::Cos(0.0054 * p)),
+                             at(cy + ay * math::Cos(0.0072 * p)),
+                             at(cy + ay * math::Cos(0.0064 * p)),
                              y0};
   // One channel of each light follows the loudness, the other two stay low.
   const std::int32_t q = level / 2;

@@ -8,6 +8,7 @@
 #include "animations/animations.h"
 #include "animations/dots.h"
 #include "draw/primitives.h"
+#include "pipeline/portable_math.h"
 
 namespace tarvelo::animations {
 namespace {
@@ -97,10 +98,10 @@ RingDot NextRingDot(int mode, int i, const std::uint8_t* spectrum, const ClipRec
 
   // Loud bins press their dots against the picture's edges instead of leaving it; the clamp
   // also keeps the unclipped glows inside the picture.
-  float x = float(cx) + rad * float(std::cos(double(a)));
+  float x = float(cx) + rad * float(math::Cos(double(a)));
   if (x < float(clip.left) + size) x = float(clip.left) + size;
   if (x > float(clip.right) - size - 1.0f) x = float(clip.right) - size - 1.0f;
-  float y = float(cy) + rad * float(std::sin(double(a)));
+  float y = float(cy) + rad * float(math::Sin(double(a)));
   if (y < float(clip.top) + size) y = float(clip.top) + size;
   if (y > float(clip.bottom) - size - 1.0f) y = float(clip.bottom) - size - 1.0f;
 
@@ -109,9 +110,9 @@ RingDot NextRingDot(int mode, int i, const std::uint8_t* spectrum, const ClipRec
   dot.x = std::int32_t(x);
   dot.y = std::int32_t(y);
   dot.size = size;
-  dot.colour = (std::uint32_t(128.0 + 127.0 * std::cos(double(b))) << 16) |
-               (std::uint32_t(128.0 + 127.0 * std::sin(double(b))) << 8) |
-               std::uint32_t(128.0 + 127.0 * std::cos(opposite));
+  dot.colour = (std::uint32_t(128.0 + 127.0 * math::Cos(double(b))) << 16) |
+               (std::uint32_t(128.0 + 127.0 * math::Sin(double(b))) << 8) |
+               std::uint32_t(128.0 + 127.0 * math::Cos(opposite));
   return dot;
 }
 

@@ -8,6 +8,7 @@
 #include "animations/animations.h"
 #include "draw/primitives.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 
 namespace tarvelo::animations {
 namespace {
@@ -42,11 +43,11 @@ Cloud CloudAt(const Frame& f, std::int32_t phase) {
   const double p = double(phase);
   const auto channel = [](double v) { return std::uint32_t(std::int32_t(v) & 255); };
   Cloud c;
-  c.colour = (channel(100.0 + 90.0 * std::cos(0.00993 * p)) << 16) |
-             (channel(100.0 + 90.0 * std::cos(0.012151 * p)) << 8) |
-             channel(100.0 + 90.0 * std::sin(0.0273 * p));
-  c.cx = std::int32_t(double(f.left + f.width / 2) + double(f.width / 4) * std::cos(0.0161 * p));
-  c.cy = std::int32_t(double(f.top + f.height / 2) + double(f.height / 4) * std::sin(0.018 * p));
+  c.colour = (channel(100.0 + 90.0 * math::Cos(0.00993 * p)) << 16) |
+             (channel(100.0 + 90.0 * math::Cos(0.012151 * p)) << 8) |
+             channel(100.0 + 90.0 * math::Sin(0.0273 * p));
+  c.cx = std::int32_t(double(f.left + f.width / 2) + double(f.width / 4) * math::Cos(0.0161 * p));
+  c.cy = std::int32_t(double(f.top + f.height / 2) + double(f.height / 4) * math::Sin(0.018 * p));
   return c;
 }
 
@@ -120,12 +121,12 @@ void Dot3(RenderContext* ctx) {
   DotFamilyState& s = DotState();
   const Frame f = ReadFrame(*ctx);
   const double c0 = double(s.dot3Counter);
-  const std::uint32_t colour = (std::uint32_t(128.0 + 127.0 * std::sin(0.0273 * c0)) << 16) |
-                               (std::uint32_t(128.0 + 127.0 * std::cos(0.012151 * c0)) << 8) |
-                               std::uint32_t(128.0 + 127.0 * std::cos(0.00993 * c0));
+  const std::uint32_t colour = (std::uint32_t(128.0 + 127.0 * math::Sin(0.0273 * c0)) << 16) |
+                               (std::uint32_t(128.0 + 127.0 * math::Cos(0.012151 * c0)) << 8) |
+                               std::uint32_t(128.0 + 127.0 * math::Cos(0.00993 * c0));
   s.dot3Counter = AddWrap(s.dot3Counter, 1);
   const double c = double(s.dot3Counter);
-  const float a1 = float(0.08641 * std::cos(0.02 * c));
+  const float a1 = float(0.08641 * math::Cos(0.02 * c));
   const float a2 = float(0.00123 * f.level);
   const float len = (2.0f * float(f.level) * (1.0f / 3.0f) + 1.0f) * float(f.scale) / 256.0f;
 

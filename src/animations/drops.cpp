@@ -10,6 +10,7 @@
 #include "draw/random_batch.h"
 #include "draw/saturated_add.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -36,9 +37,9 @@ void ScannerDraw(std::uint32_t* destination, std::int32_t pitch, const ClipRect&
   st.scanFrame = AddWrap(st.scanFrame, 1);
   if (st.scanPosition > w - step - 1) st.scanPosition = 0;
   const double n = st.scanFrame;
-  const std::int32_t fB = std::int32_t((std::sin(0.03273 * n) + 1) * 10);
-  const std::int32_t fG = std::int32_t(10 - std::cos(0.042151 * n) * 10);
-  const std::int32_t fR = std::int32_t((std::cos(0.02993 * n) + 1) * 10);
+  const std::int32_t fB = std::int32_t((math::Sin(0.03273 * n) + 1) * 10);
+  const std::int32_t fG = std::int32_t(10 - math::Cos(0.042151 * n) * 10);
+  const std::int32_t fR = std::int32_t((math::Cos(0.02993 * n) + 1) * 10);
   if (h - 2 < 3) return;
   const std::int32_t p = st.scanPosition;
   LocalRandom rng;
@@ -73,18 +74,18 @@ void DropsDraw(std::uint32_t* destination, std::int32_t pitch, const ClipRect& c
   const std::int32_t w = clip.right - clip.left, h = clip.bottom - clip.top;
   st.dropFrame = AddWrap(st.dropFrame, 1);
   const double m = st.dropFrame;
-  const std::int32_t ex = std::int32_t(std::cos(0.036 * m) * (w / 2) + clip.left + w / 2);
+  const std::int32_t ex = std::int32_t(math::Cos(0.036 * m) * (w / 2) + clip.left + w / 2);
   const std::int32_t ey =
-      std::int32_t(std::sin(0.025 * m) * ((h / 2) / 2) + clip.top + (h / 2) / 2);
+      std::int32_t(math::Sin(0.025 * m) * ((h / 2) / 2) + clip.top + (h / 2) / 2);
   std::uint32_t colour;
   if (mode == 0) {
     colour = 0x3C2408;  // gold (60, 36, 8)
   } else if (mode == 1) {
     colour = 0x5A1808;  // fire (90, 24, 8)
   } else {
-    colour = std::uint32_t((std::cos(0.016 * m) + 1) * 64) << 16 |
-             std::uint32_t((std::cos(0.011 * m) + 1) * 64) << 8 |
-             std::uint32_t((std::cos(0.007 * m) + 1) * 64);
+    colour = std::uint32_t((math::Cos(0.016 * m) + 1) * 64) << 16 |
+             std::uint32_t((math::Cos(0.011 * m) + 1) * 64) << 8 |
+             std::uint32_t((math::Cos(0.007 * m) + 1) * 64);
   }
 
   // Spawn into free slots in table order; the quota counts the free slots seen, so one slot

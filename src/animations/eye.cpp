@@ -9,6 +9,7 @@
 #include "draw/mesh/mesh_raster.h"
 #include "draw/primitives.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -26,8 +27,8 @@ void DrawEyeball(RenderContext* ctx, MeshVertex* vertices, std::int32_t radius, 
                  float roll, std::int32_t ex, std::int32_t cy, std::int32_t zOffset) {
   for (int i = 0; i < kEyeRows; ++i) {
     const float theta = 0.11984225f * float(i);
-    const float sx = float(double(radius) * std::sin(double(theta)));
-    const float sy = float(double(radius) * std::cos(double(theta)));
+    const float sx = float(double(radius) * math::Sin(double(theta)));
+    const float sy = float(double(radius) * math::Cos(double(theta)));
     const std::uint32_t colour = i < 3 ? kPupil : (i < 6 ? kIris : kSclera);
     for (int j = 0; j < kEyeColumns; ++j) {
       float x = sx, y = sy, z = 0.0f;

@@ -10,6 +10,7 @@
 #include "animations/animations.h"
 #include "draw/primitives.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 
 namespace tarvelo::animations {
 namespace {
@@ -167,7 +168,8 @@ void Line1(RenderContext* ctx) {
   const Frame f = ReadFrame(*ctx);
   p.frame = AddWrap(p.frame, 1);
   const float length = float(f.level * f.scale / 220 + 1);
-  Tumble(p, length, 0.015f, float(0.008 * std::cos(0.4 * double(p.frame))), float(0.001 * f.level));
+  Tumble(p, length, 0.015f, float(0.008 * math::Cos(0.4 * double(p.frame))),
+         float(0.001 * f.level));
   DrawMirrored(ctx, f, p, f.level * f.level * 32 / 65025 + 1);
   p.px = p.x;
   p.py = p.y;
@@ -178,7 +180,7 @@ void Line2(RenderContext* ctx) {
   const Frame f = ReadFrame(*ctx);
   p.frame = AddWrap(p.frame, 1);
   const float length = float(std::sqrt(double(f.level)) * f.scale * 0.05859375 + 1.0);
-  Tumble(p, length, 0.032f, float(0.08641 * std::cos(0.02 * double(p.frame))),
+  Tumble(p, length, 0.032f, float(0.08641 * math::Cos(0.02 * double(p.frame))),
          float(0.00123 * f.level));
   DrawMirrored(ctx, f, p, std::max(1, f.level * 20 / 255));
   p.px = p.x;
@@ -192,7 +194,7 @@ void Line3(RenderContext* ctx) {
   if (ctx->beat == 1 && ++st.scheme > 2) st.scheme = 0;
   p.frame = AddWrap(p.frame, 1);
   const float length = float(std::sqrt(double(f.level)) * f.scale * 0.06 + 1.0);
-  Tumble(p, length, 0.032f, float(0.08641 * std::cos(0.02 * double(p.frame))),
+  Tumble(p, length, 0.032f, float(0.08641 * math::Cos(0.02 * double(p.frame))),
          float(0.00123 * f.level));
 
   // The twelve copies, 30 degrees apart, turned from the float offsets one step after the

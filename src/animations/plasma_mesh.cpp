@@ -11,6 +11,7 @@
 #include "draw/mesh/textured_mesh.h"
 #include "draw/vector3d.h"
 #include "effects/plasma_palette.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -99,15 +100,15 @@ PlasmaScratch PlasmaRegions(std::uint32_t* origin) {
 
 void BuildPlasmaMeshTables(std::int32_t f) {
   const double ff = f;
-  const std::int32_t q1 = std::int32_t(std::cos(ff * 0.053) * 63 + 64);
-  const std::int32_t q2 = std::int32_t(std::cos(ff * 0.034) * 63 + 64);
-  const std::int32_t q3 = std::int32_t(std::cos(ff * 0.045) * 63 + 64);
+  const std::int32_t q1 = std::int32_t(math::Cos(ff * 0.053) * 63 + 64);
+  const std::int32_t q2 = std::int32_t(math::Cos(ff * 0.034) * 63 + 64);
+  const std::int32_t q3 = std::int32_t(math::Cos(ff * 0.045) * 63 + 64);
   std::uint32_t* palette = PlasmaPalette();
   for (int i = 0; i < 256; ++i) {
     const double theta = i * kPlasmaTau;
-    palette[i] = PlasmaRgb(std::int32_t((std::cos(theta) + 1) * q1),
-                           std::int32_t((std::cos(1.1 * theta) + 1) * q2),
-                           std::int32_t((std::cos(1.2 * theta) + 1) * q3));
+    palette[i] = PlasmaRgb(std::int32_t((math::Cos(theta) + 1) * q1),
+                           std::int32_t((math::Cos(1.1 * theta) + 1) * q2),
+                           std::int32_t((math::Cos(1.2 * theta) + 1) * q3));
   }
   // The two drifting windowed sines the plasma effects call the moving wave.
   BuildMovingWave(f);

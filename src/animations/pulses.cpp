@@ -10,6 +10,7 @@
 
 #include "animations/animations.h"
 #include "draw/primitives.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/tables.h"
 
 namespace tarvelo::animations {
@@ -32,18 +33,22 @@ Frame ReadFrame(const RenderContext& ctx) {
 
 // A colour channel swinging between 1 and 255 with the frame counter.
 std::uint32_t Swing(double rate, std::uint32_t frame) {
-  return std::uint32_t(std::int32_t(std::cos(rate * double(std::int32_t(frame))) * 127.0 + 128.0));
+  return std::uint32_t(std::int32_t(math::Cos(rate * double(std::int32_t(frame))) * 127.0 + 128.0));
 }
 
 inline std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return (r << 16) | (g << 8) | b;
 }
 
-// floor(sqrt(n)) for any 64-bit n.
+// floor(sqrt(n)) for any 64-bit n. The estimate comes from a signed conversion, which every
+// build rounds alike (an unsigned 64-bit one takes a double rounding on 32-bit x86), and the
+// root of a 64-bit number fits in 32 bits, so the corrections never overflow.
 std::uint64_t IntegerSqrt(std::uint64_t n) {
-  std::uint64_t x = std::uint64_t(std::sqrt(double(n)));
+  constexpr std::uint64_t kMaxRoot = 0xffffffffu;
+  std::uint64_t x = std::uint64_t(std::sqrt(double(std::int64_t(n >> 1)) * 2.0));
+  if (x > kMaxRoot) x = kMaxRoot;
   while (x > 0 && x * x > n) --x;
-  while ((x + 1) * (x + 1) <= n) ++x;
+  while (x < kMaxRoot && (x + 1) * (x + 1) <= n) ++x;
   return x;
 }
 
@@ -137,7 +142,7 @@ void Brumbo(RenderContext* ctx) {
   const std::uint32_t t = s.brumboFrame;
   std::uint32_t r = Swing(0.0553, t);
   std::uint32_t g =
-      std::uint32_t(std::int32_t(128.0 - std::cos(0.0234 * double(std::int32_t(t))) * 127.0));
+      std::uint32_t(std::int32_t(128.0 - math::Cos(0.0234 * double(std::int32_t(t))) * 127.0));
   std::uint32_t b = Swing(0.0415, t);
   if (ctx->beat == 1) {
     const std::uint32_t flash = std::uint32_t(p);
@@ -164,8 +169,8 @@ void Quirl(RenderContext* ctx) {
   // Three discs 120 degrees apart at distance R from the centre, touching there.
   for (int k = 0; k < 3; ++k) {
     const double offset = a + double(k) * 2.094393333333333;
-    const std::int32_t x = std::int32_t(double(f.cx) + std::cos(offset) * double(radius));
-    const std::int32_t y = std::int32_t(double(f.cy) + std::sin(offset) * double(radius));
+    const std::int32_t x = std::int32_t(double(f.cx) + math::Cos(offset) * double(radius));
+    const std::int32_t y = std::int32_t(double(f.cy) + math::Sin(offset) * double(radius));
     if (s.quirlStyle == 0)
       DrawShadedDisc(ctx->destination, ctx->pitch, x, y, radius, colour[k]);
     else

@@ -12,6 +12,7 @@
 #include "draw/line_walk.h"
 #include "draw/primitives.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/tables.h"
 
 namespace tarvelo::animations {
@@ -51,12 +52,12 @@ std::int32_t Wander(std::int32_t centre, double wave, std::int32_t reach) {
 // The six centres of HappyPlimo and HappyVandu at time T.
 void FlowerCentres(const Frame& f, std::int32_t time, Point out[6]) {
   const double t = double(time);
-  out[0] = {Wander(f.cx, std::cos(0.0151 * t), f.w6), Wander(f.cy, std::cos(0.0056 * t), f.h6)};
-  out[1] = {Wander(f.cx, std::cos(0.0082 * t), f.w6), Wander(f.cy, std::sin(0.0055 * t), f.h6)};
-  out[2] = {Wander(f.cx, std::sin(0.0053 * t), f.w6), Wander(f.cy, std::cos(0.0054 * t), f.h6)};
-  out[3] = {Wander(f.cx, std::sin(0.0021 * t), f.w6), Wander(f.cy, std::cos(0.0072 * t), f.h6)};
-  out[4] = {Wander(f.cx, std::sin(0.0033 * t), f.w6), Wander(f.cy, std::cos(0.0064 * t), f.h6)};
-  out[5] = {Wander(f.cx, std::sin(0.0045 * t), f.w6), out[0].y};
+  out[0] = {Wander(f.cx, math::Cos(0.0151 * t), f.w6), Wander(f.cy, math::Cos(0.0056 * t), f.h6)};
+  out[1] = {Wander(f.cx, math::Cos(0.0082 * t), f.w6), Wander(f.cy, math::Sin(0.0055 * t), f.h6)};
+  out[2] = {Wander(f.cx, math::Sin(0.0053 * t), f.w6), Wander(f.cy, math::Cos(0.0054 * t), f.h6)};
+  out[3] = {Wander(f.cx, math::Sin(0.0021 * t), f.w6), Wander(f.cy, math::Cos(0.0072 * t), f.h6)};
+  out[4] = {Wander(f.cx, math::Sin(0.0033 * t), f.w6), Wander(f.cy, math::Cos(0.0064 * t), f.h6)};
+  out[5] = {Wander(f.cx, math::Sin(0.0045 * t), f.w6), out[0].y};
 }
 
 // Dark flower colours with one channel following the level.
@@ -164,9 +165,9 @@ void CDI(RenderContext* ctx) {
   std::uint32_t angle[3] = {(53u * t) & 8191u, (64u * t) & 8191u, (75u * t) & 8191u};
   const double tt = double(std::int32_t(t));
   const Point sun[3] = {
-      {Wander(f.cx, std::cos(0.151 * tt), f.w6), Wander(f.cy, std::cos(0.056 * tt), f.h6)},
-      {Wander(f.cx, std::cos(0.082 * tt), f.w6), Wander(f.cy, std::sin(0.055 * tt), f.h6)},
-      {Wander(f.cx, std::sin(0.053 * tt), f.w6), Wander(f.cy, std::cos(0.054 * tt), f.h6)}};
+      {Wander(f.cx, math::Cos(0.151 * tt), f.w6), Wander(f.cy, math::Cos(0.056 * tt), f.h6)},
+      {Wander(f.cx, math::Cos(0.082 * tt), f.w6), Wander(f.cy, math::Sin(0.055 * tt), f.h6)},
+      {Wander(f.cx, math::Sin(0.053 * tt), f.w6), Wander(f.cy, math::Cos(0.054 * tt), f.h6)}};
   static constexpr std::uint32_t kColour[3] = {0x781E0Au, 0x1E0A78u, 0x0A781Eu};
   const std::int32_t sizeSum = f.width + f.height;
   for (int i = 0; i < 128; ++i) {

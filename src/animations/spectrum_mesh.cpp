@@ -8,6 +8,7 @@
 #include "animations/animations.h"
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -81,7 +82,7 @@ void BuildDonuts(const ShapeInput& in, MeshGrid* g) {
   const float S = float(in.scale);
   for (int r = 0; r < kMeshRows; ++r) {
     const float angle = float(r) * 0.31415927f;
-    const float c = float(std::cos(double(angle))), s = float(std::sin(double(angle)));
+    const float c = float(math::Cos(double(angle))), s = float(math::Sin(double(angle)));
     for (int j = 0; j < kMeshColumns; ++j) {
       const float f = float((3 * in.history.h[r][j]) / 16 + 20);
       const float x = (f * c - 100.0f) * S * (1.0f / 256.0f);
@@ -317,8 +318,12 @@ void Spectrum3D(RenderContext* ctx, MeshShape shape, MeshMode mode) {
   ++s.lightFrame;
   // The counter wraps after years of frames; read as signed it keeps the light moving.
   const double frame = double(std::int32_t(s.lightFrame));
-  const MeshLight light{
-      {float(std::cos(frame * 0.061)), float(std::sin(frame * 0.081)), 0.6f}, 90, 90, 90, 4.0f, 6};
+  const MeshLight light{{float(math::Cos(frame * 0.061)), float(math::Sin(frame * 0.081)), 0.6f},
+                        90,
+                        90,
+                        90,
+                        4.0f,
+                        6};
   DrawMeshMode(ctx, &gGrid, mode, row.rowsWrap, row.columnsWrap, light);
 }
 

@@ -11,6 +11,7 @@
 #include "draw/random_batch.h"
 #include "draw/saturated_add.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 
 namespace tarvelo::animations {
@@ -29,8 +30,8 @@ struct Centres {
   std::int32_t x[3], y[3];
 };
 Centres Orbit(const Frame& f, float angle, std::int32_t orbit) {
-  float px = float(std::cos(double(angle)) * double(orbit));
-  float py = float(std::sin(double(angle)) * double(orbit));
+  float px = float(math::Cos(double(angle)) * double(orbit));
+  float py = float(math::Sin(double(angle)) * double(orbit));
   Centres c;
   for (int i = 0; i < 3; ++i) {
     if (i > 0) RotatePairInverse(&px, &py, 2.0943947f);

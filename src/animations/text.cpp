@@ -11,6 +11,7 @@
 #include "animations/animations.h"
 #include "draw/primitives.h"
 #include "draw/saturated_add.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -84,8 +85,8 @@ void Stamp(std::uint32_t* destination, std::int32_t pitch, const std::uint32_t* 
   // for the tiny scales that make it empty.
   if (half <= 0) return;
   const std::int64_t inv = std::int64_t(32768.0f / scale);
-  const std::int64_t cA = std::int64_t(std::cos(double(angle)) * 16384.0);
-  const std::int64_t sA = std::int64_t(std::sin(double(angle)) * 16384.0);
+  const std::int64_t cA = std::int64_t(math::Cos(double(angle)) * 16384.0);
+  const std::int64_t sA = std::int64_t(math::Sin(double(angle)) * 16384.0);
   const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(x) - half, clip.left);
   const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + half, clip.right);
   const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(y) - half, clip.top);

@@ -8,6 +8,7 @@
 #include "animations/animations.h"
 #include "draw/mesh/depth_buffer.h"
 #include "draw/mesh/mesh_camera.h"
+#include "pipeline/portable_math.h"
 
 namespace tarvelo::animations {
 namespace {
@@ -43,7 +44,7 @@ void BuildVoyageTorus(std::int32_t scale, MeshGrid* grid) {
   const float S = float(scale);
   for (int r = 0; r < kMeshRows; ++r) {
     const float angle = float(r) * 0.31415927f;
-    const float c = float(std::cos(double(angle))), s = float(std::sin(double(angle)));
+    const float c = float(math::Cos(double(angle))), s = float(math::Sin(double(angle)));
     for (int j = 0; j < kMeshColumns; ++j) {
       const float f = float(4 * ((2 * history.h[r][j]) / 16) + 80);
       float x = (f * c - 320.0f) * S * (1.0f / 256.0f);
@@ -72,8 +73,8 @@ void DrawVoyage(RenderContext* ctx, MeshMode mode) {
   LoadIdentity();
   const double t = VoyageShared().travel, ahead = t + 0.01;
   const double R = double((S * 320) / 256);
-  LookAt(float(R * std::sin(t)), 0.0f, float(R * std::cos(t)), float(R * std::sin(ahead)), 0.0f,
-         float(R * std::cos(ahead)), float(std::cos(0.91 * t)), float(std::cos(0.78 * t)), 0.0f);
+  LookAt(float(R * math::Sin(t)), 0.0f, float(R * math::Cos(t)), float(R * math::Sin(ahead)), 0.0f,
+         float(R * math::Cos(ahead)), float(math::Cos(0.91 * t)), float(math::Cos(0.78 * t)), 0.0f);
   TransformMesh(gVoyageGrid.vertex, kMeshRows, kMeshColumns);
   const MeshLight light{{0.2f, 0.2f, -0.8f}, 50, 50, 50, 4.0f, 6};
   DrawMeshMode(ctx, &gVoyageGrid, mode, true, true, light);

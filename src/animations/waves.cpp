@@ -11,6 +11,7 @@
 #include "animations/animations.h"
 #include "draw/primitives.h"
 #include "draw/vector3d.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -92,9 +93,9 @@ WaveFamilyState& WaveState() {
 
 WaveRgb WaveColour(std::int32_t t) {
   const double v = t;
-  return WaveRgb{std::int32_t(155 + 100 * std::sin(0.01273 * v)),
-                 std::int32_t(155 - 100 * std::cos(0.022151 * v)),
-                 std::int32_t(155 + 100 * std::cos(0.01993 * v))};
+  return WaveRgb{std::int32_t(155 + 100 * math::Sin(0.01273 * v)),
+                 std::int32_t(155 - 100 * math::Cos(0.022151 * v)),
+                 std::int32_t(155 + 100 * math::Cos(0.01993 * v))};
 }
 
 void DrawBeatWave(std::uint32_t* buffer, std::int32_t pitch, const ClipRect& clip,

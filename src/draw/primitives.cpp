@@ -7,6 +7,7 @@
 #include "draw/line_walk.h"
 #include "draw/saturated_add.h"
 #include "draw/text_renderer.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -219,7 +220,7 @@ void MakeBallTexture(std::uint32_t* buffer, std::int32_t pitch, std::int32_t x, 
   const std::int32_t q1 = h - (2 * h) / 3, q2 = h + (2 * h) / 3;
   const auto sq = [](std::int32_t v) { return v * v; };
   const auto spot = [](double scale, std::int32_t d) {
-    double c = std::cos(double(d) * kPi / 1024.0);
+    double c = math::Cos(double(d) * kPi / 1024.0);
     c *= c;  // c^2
     c *= c;  // c^4
     c *= c;  // c^8
@@ -237,7 +238,7 @@ void MakeBallTexture(std::uint32_t* buffer, std::int32_t pitch, std::int32_t x, 
       if (d1 < 512) red = spot(200.0, d1);
       if (secondHighlight && d2 < 512) red = spot(64.0, d2);
       std::uint32_t blue = 55;
-      if (d3 < 8192) blue += std::uint32_t(std::max(0.0, 200.0 * std::cos(d3 * kPi / 16384.0)));
+      if (d3 < 8192) blue += std::uint32_t(std::max(0.0, 200.0 * math::Cos(d3 * kPi / 16384.0)));
       // A sprite smaller than two pixels has no ramp to speak of (and h would be 0).
       const std::uint32_t green = h > 0 ? std::uint32_t((dC * 128) / (h * h)) : 0u;
       row[j] = (red << 16) | (green << 8) | blue;

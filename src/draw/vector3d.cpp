@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pipeline/portable_math.h"
 #include "pipeline/tables.h"
 
 namespace tarvelo {
@@ -27,7 +28,7 @@ inline void InversePairFixed(std::int32_t* a, std::int32_t* b, std::int32_t angl
 }  // namespace
 
 void RotatePair(float* a, float* b, float angle) {
-  const double c = std::cos(double(angle)), s = std::sin(double(angle));
+  const double c = math::Cos(double(angle)), s = math::Sin(double(angle));
   const double na = double(*a) * c - double(*b) * s;
   const double nb = double(*a) * s + double(*b) * c;
   *a = float(na);
@@ -35,13 +36,13 @@ void RotatePair(float* a, float* b, float angle) {
 }
 
 void RotatePairInverse(float* a, float* b, float angle) {
-  InversePair(a, b, std::cos(double(angle)), std::sin(double(angle)));
+  InversePair(a, b, math::Cos(double(angle)), math::Sin(double(angle)));
 }
 
 void RotatePoint3(float* x, float* y, float* z, float angleX, float angleY, float angleZ) {
-  InversePair(y, z, std::cos(double(angleX)), std::sin(double(angleX)));
-  InversePair(z, x, std::cos(double(angleY)), std::sin(double(angleY)));
-  InversePair(x, y, std::cos(double(angleZ)), std::sin(double(angleZ)));
+  InversePair(y, z, math::Cos(double(angleX)), math::Sin(double(angleX)));
+  InversePair(z, x, math::Cos(double(angleY)), math::Sin(double(angleY)));
+  InversePair(x, y, math::Cos(double(angleZ)), math::Sin(double(angleZ)));
 }
 
 void TranslatePoint3(float* x, float* y, float* z, int dx, int dy, int dz) {

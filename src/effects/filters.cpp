@@ -15,6 +15,7 @@
 #include "effects/effects.h"
 #include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
 #include "pipeline/tables.h"
@@ -48,9 +49,6 @@ inline Pixel Half(Pixel p) {
 }
 inline Pixel Quarter(Pixel p) {
   return (p >> 2) & kQuarter;
-}
-inline Pixel Eighth(Pixel p) {
-  return (p >> 3) & kEighth;
 }
 inline Pixel Sixteenth(Pixel p) {
   return (p >> 4) & kSixteenth;
@@ -430,8 +428,8 @@ void Shift(RenderContext* ctx) {
   }
   const double amp = st.shiftLevel * 0.125f;
   const double n = st.shiftFrame;
-  const int dx = int(amp * (std::sin(0.0077 * n) + std::sin(0.0095 * n)));
-  const int dy = int(amp * (std::cos(0.0086 * n) + std::sin(0.0071 * n)));
+  const int dx = int(amp * (math::Sin(0.0077 * n) + math::Sin(0.0095 * n)));
+  const int dy = int(amp * (math::Cos(0.0086 * n) + math::Sin(0.0071 * n)));
 
   const Frame f = ClipFrame(ctx);
   // Columns whose source x + dx lies inside the picture.
@@ -456,7 +454,7 @@ void Smoke(RenderContext* ctx) {
   ctx->frameCount = AddWrap(frame, 1);
   if (table == nullptr) return;
   const std::int32_t pitch = ctx->pitch;
-  const int drift = int(4.0 * std::cos(0.01 * double(frame)));
+  const int drift = int(4.0 * math::Cos(0.01 * double(frame)));
   for (int i = 0; i < kSmokeTableSize; ++i) {
     const int s = (RandomDraw() & 2) - 1;
     const int a = (RandomDraw() % 6 + 1) * s;

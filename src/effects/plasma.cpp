@@ -17,6 +17,7 @@
 #include "effects/kernel_dispatch.h"
 #include "effects/plasma_palette.h"
 #include "pipeline/frame_buffer.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/render_context.h"
 
@@ -109,9 +110,9 @@ struct ThreeSines {
     for (double& p : phase) p = RandomRealRange(0, kPlasmaTurn);
   }
   double operator()(int i) const {
-    return std::sin(i * kPlasmaTurn / period[0] + phase[0]) *
-           std::sin(i * kPlasmaTurn / period[1] + phase[1]) *
-           std::sin(i * kPlasmaTurn / period[2] + phase[2]);
+    return math::Sin(i * kPlasmaTurn / period[0] + phase[0]) *
+           math::Sin(i * kPlasmaTurn / period[1] + phase[1]) *
+           math::Sin(i * kPlasmaTurn / period[2] + phase[2]);
   }
 };
 
@@ -125,7 +126,7 @@ void GenerateFantasy(Pixel* origin, int pitch, const ClipRect& clip, int /*level
     const double period = RandomRealRange(5, 2560);
     const double phase = RandomRealRange(0, kPlasmaTurn);
     for (int x = 0; x < area.w; ++x)
-      gPlasma.wave[x] = PlasmaByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
+      gPlasma.wave[x] = PlasmaByte(math::Sin(x * kPlasmaTurn / period + phase) * 127 + 128);
     ChannelShiftPair(&st.shiftA, &st.shiftB);
   }
   PaintCrossedWaves(area, st.shiftA, st.shiftB);
@@ -137,10 +138,10 @@ void GenerateFantasy2(Pixel* origin, int pitch, const ClipRect& clip, int level,
   const Area area = ClipArea(origin, pitch, clip);
   st.k = AddWrap(st.k, level);
   const double k = st.k;
-  const double period = std::cos(0.0003 * k) * 1000 + 1005;
-  const double phase = (std::cos(0.006 * k) + 1) * kPlasmaHalfTurn;
+  const double period = math::Cos(0.0003 * k) * 1000 + 1005;
+  const double phase = (math::Cos(0.006 * k) + 1) * kPlasmaHalfTurn;
   for (int x = 0; x < area.w; ++x)
-    gPlasma.wave[x] = PlasmaByte(std::sin(x * kPlasmaTurn / period + phase) * 127 + 128);
+    gPlasma.wave[x] = PlasmaByte(math::Sin(x * kPlasmaTurn / period + phase) * 127 + 128);
   if (beat || firstFrame) ChannelShiftPair(&st.shiftA, &st.shiftB);
   PaintCrossedWaves(area, st.shiftA, st.shiftB);
 }
@@ -204,9 +205,9 @@ void GeneratePlasma2(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     for (int i = 0; i < 256; ++i) {
       std::int32_t c[3];
       for (int ch = 0; ch < 3; ++ch)
-        c[ch] = std::int32_t((std::sin((i - shift[ch]) * rate[ch] * kPlasmaTau) + 1) * 127);
+        c[ch] = std::int32_t((math::Sin((i - shift[ch]) * rate[ch] * kPlasmaTau) + 1) * 127);
       gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
-      wave[i] = PlasmaByte(std::sin(i * kPlasmaTauAlt) * 128);
+      wave[i] = PlasmaByte(math::Sin(i * kPlasmaTauAlt) * 128);
     }
     st.dx = std::int8_t((RandomDraw() & 2) - 1);
     st.rowB = std::uint8_t((RandomDraw() % 3 + 1) * 2);
@@ -249,20 +250,22 @@ void GeneratePlasma4(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     const ThreeSines sines(200, 600);
     const int n = std::max(area.w, area.h);
     for (int i = 0; i < n; ++i)
-      wave[i] = PlasmaByte(sines(i) * 128 * (0.5 - 0.5 * std::cos(i * kPlasmaTurn / area.w)) + 127);
+      wave[i] =
+          PlasmaByte(sines(i) * 128 * (0.5 - 0.5 * math::Cos(i * kPlasmaTurn / area.w)) + 127);
   }
   st.t = std::uint8_t(st.t + 1);
   st.k = AddWrap(st.k, level / 100);
   const double k = st.k;
-  const int phase[3] = {int(std::cos(0.052 * k) * 127 + 128), int(std::sin(0.073 * k) * 127 + 128),
-                        int(std::cos(0.094 * k) * 127 + 128)};
-  const double rate[3] = {std::cos(0.0045 * k) + 1, std::sin(0.0056 * k) + 1,
-                          std::cos(0.0067 * k) + 1};
+  const int phase[3] = {int(math::Cos(0.052 * k) * 127 + 128),
+                        int(math::Sin(0.073 * k) * 127 + 128),
+                        int(math::Cos(0.094 * k) * 127 + 128)};
+  const double rate[3] = {math::Cos(0.0045 * k) + 1, math::Sin(0.0056 * k) + 1,
+                          math::Cos(0.0067 * k) + 1};
   const double tau = kPlasmaTauFloat;
   for (int i = 0; i < 256; ++i) {
     std::int32_t c[3];
     for (int ch = 0; ch < 3; ++ch)
-      c[ch] = std::int32_t(std::sin((i - phase[ch]) * rate[ch] * tau) * 127 + 128);
+      c[ch] = std::int32_t(math::Sin((i - phase[ch]) * rate[ch] * tau) * 127 + 128);
     gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
   }
   // A row depends only on (wave[y] + 2t) mod 256, so rows repeat; copy a repeated one.
@@ -381,13 +384,13 @@ void GeneratePlasma6(Pixel* origin, int pitch, const ClipRect& clip, int /*level
                                          {false, false, true}, {true, true, false},
                                          {false, true, true},  {true, false, true}};
     for (int i = 0; i < 256; ++i) {
-      const std::int32_t q = std::int32_t(128 - std::cos(i * kPlasmaTau) * 127);
+      const std::int32_t q = std::int32_t(128 - math::Cos(i * kPlasmaTau) * 127);
       std::int32_t c[3];
       for (int ch = 0; ch < 3; ++ch) c[ch] = kRamp[st.mode][ch] ? q : base[ch];
       gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
       wave[i] =
-          PlasmaByte(std::sin(i * kPlasmaTurn / period[1] + phase[1]) *
-                         std::sin(i * kPlasmaTurn / period[0] + phase[0]) * 128 * PlasmaHann(i) +
+          PlasmaByte(math::Sin(i * kPlasmaTurn / period[1] + phase[1]) *
+                         math::Sin(i * kPlasmaTurn / period[0] + phase[0]) * 128 * PlasmaHann(i) +
                      128);
     }
     st.walker.SetUp();
@@ -441,12 +444,12 @@ void GeneratePlasma8(Pixel* origin, int pitch, const ClipRect& clip, int level, 
     for (int i = 0; i < 256; ++i) {
       std::int32_t c[3];
       for (int ch = 0; ch < 3; ++ch)
-        c[ch] = std::int32_t(std::cos((base[ch] + i) * kPlasmaTau) * 127 + 128);
+        c[ch] = std::int32_t(math::Cos((base[ch] + i) * kPlasmaTau) * 127 + 128);
       gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
     }
   }
   for (int i = 0; i < 256; ++i)
-    gPlasma.wave[i] = PlasmaByte(std::cos(double(SubWrap(i, st.k)) * kPlasmaTauAlt) * 128);
+    gPlasma.wave[i] = PlasmaByte(math::Cos(double(SubWrap(i, st.k)) * kPlasmaTauAlt) * 128);
   const int hw = area.w / 2, hh = area.h / 2;
   if (hw == 0 && hh == 0) return;  // nothing to paint, and no ring scale
   const std::int32_t scale = 0x80000 / (hh * hh + hw * hw);
@@ -536,18 +539,18 @@ void GeneratePlasma10(Pixel* origin, int pitch, const ClipRect& clip, int level,
   const double n = st.frame;
   for (int i = 0; i < 256; ++i) {
     gPlasma.palette[i] =
-        PlasmaRgb(std::int32_t(std::cos((i + 0.423 * n) * kPlasmaTau) * 127 + 128),
-                  std::int32_t(std::cos((i + 0.223 * n) * kPlasmaTau) * 127 + 128),
-                  std::int32_t(std::cos((i + 0.329 * n) * kPlasmaTau) * 127 + 128));
+        PlasmaRgb(std::int32_t(math::Cos((i + 0.423 * n) * kPlasmaTau) * 127 + 128),
+                  std::int32_t(math::Cos((i + 0.223 * n) * kPlasmaTau) * 127 + 128),
+                  std::int32_t(math::Cos((i + 0.329 * n) * kPlasmaTau) * 127 + 128));
   }
   const double t = st.phase;
-  const double psi = (std::sin(0.00021 * t) + 1) * kPlasmaHalfTurn;
-  const double period1 = 200 * std::sin(0.0001 * t) + 400;
-  const double period2 = 200 * std::sin(0.000231 * t) + 400;
+  const double psi = (math::Sin(0.00021 * t) + 1) * kPlasmaHalfTurn;
+  const double period1 = 200 * math::Sin(0.0001 * t) + 400;
+  const double period2 = 200 * math::Sin(0.000231 * t) + 400;
   std::uint8_t* wave = gPlasma.wave;
   for (int i = 0; i < 256; ++i)
-    wave[i] = PlasmaByte(std::sin(i * kPlasmaTurn / period1 + psi) *
-                             std::sin(i * kPlasmaTurn / period2 + psi) * 128 * PlasmaHann(i) +
+    wave[i] = PlasmaByte(math::Sin(i * kPlasmaTurn / period1 + psi) *
+                             math::Sin(i * kPlasmaTurn / period2 + psi) * 128 * PlasmaHann(i) +
                          128);
   st.frame = AddWrap(st.frame, 1);
 

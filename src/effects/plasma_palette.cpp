@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 
 namespace tarvelo {
@@ -29,35 +30,35 @@ void PhaseWalker::SetUp() {
 
 void BuildMovingWave(std::int32_t k) {
   const double kk = k;
-  const double period1 = 200 * std::sin(0.031 * kk) + 400;
-  const double phase1 = (std::sin(0.021 * kk) + 1) * kPlasmaHalfTurn;
-  const double period2 = 200 * std::sin(0.01 * kk) + 400;
-  const double phase2 = (std::sin(0.041 * kk) + 1) * kPlasmaHalfTurn;
+  const double period1 = 200 * math::Sin(0.031 * kk) + 400;
+  const double phase1 = (math::Sin(0.021 * kk) + 1) * kPlasmaHalfTurn;
+  const double period2 = 200 * math::Sin(0.01 * kk) + 400;
+  const double phase2 = (math::Sin(0.041 * kk) + 1) * kPlasmaHalfTurn;
   for (int i = 0; i < 256; ++i) {
-    const double s1 = std::sin(i * kPlasmaTurn / period1 + phase1);
-    const double s2 = std::sin(i * kPlasmaTurn / period2 + phase2);
+    const double s1 = math::Sin(i * kPlasmaTurn / period1 + phase1);
+    const double s2 = math::Sin(i * kPlasmaTurn / period2 + phase2);
     gPlasma.wave[i] = PlasmaByte(s1 * s2 * 128 * PlasmaHann(i) + 128);
   }
 }
 
 void BuildMovingPalette(std::int32_t k, double greenPhaseRate) {
   const double kk = k;
-  const int phase[3] = {int((std::cos(0.052 * kk) + 1) * 128),
-                        int((std::sin(greenPhaseRate * kk) + 1) * 128),
-                        int((std::cos(0.034 * kk) + 1) * 128)};
-  const double rate[3] = {std::cos(0.0045 * kk) + 1, std::sin(0.0056 * kk) + 1,
-                          std::cos(0.0067 * kk) + 1};
+  const int phase[3] = {int((math::Cos(0.052 * kk) + 1) * 128),
+                        int((math::Sin(greenPhaseRate * kk) + 1) * 128),
+                        int((math::Cos(0.034 * kk) + 1) * 128)};
+  const double rate[3] = {math::Cos(0.0045 * kk) + 1, math::Sin(0.0056 * kk) + 1,
+                          math::Cos(0.0067 * kk) + 1};
   for (int i = 0; i < 256; ++i) {
     std::uint32_t c[3];
     for (int ch = 0; ch < 3; ++ch)
-      c[ch] = PlasmaByte((std::sin((i - phase[ch]) * rate[ch] * kPlasmaTau) + 1) * 128);
+      c[ch] = PlasmaByte((math::Sin((i - phase[ch]) * rate[ch] * kPlasmaTau) + 1) * 128);
     gPlasma.palette[i] = PlasmaRgb(c[0], c[1], c[2]);
   }
 }
 
 void BuildRainbowPalette() {
   for (int i = 0; i < 256; ++i) {
-    const double c = std::cos(i * kPlasmaTau), s = std::sin(i * kPlasmaTau);
+    const double c = math::Cos(i * kPlasmaTau), s = math::Sin(i * kPlasmaTau);
     gPlasma.palette[i] = PlasmaRgb(std::int32_t(c * 127 + 128), std::int32_t(s * 127 + 128),
                                    std::int32_t(128 - c * 127));
   }
@@ -65,9 +66,9 @@ void BuildRainbowPalette() {
 
 void BuildDiscPalette() {
   for (int i = 0; i < 256; ++i) {
-    gPlasma.palette[i] = PlasmaRgb(std::int32_t(std::cos(i * kPlasmaTau) * 127 + 128),
-                                   std::int32_t(std::sin(i * kPlasmaTau) * 127 + 128),
-                                   std::int32_t(std::cos((i + 128) * kPlasmaTau) * 127 + 128));
+    gPlasma.palette[i] = PlasmaRgb(std::int32_t(math::Cos(i * kPlasmaTau) * 127 + 128),
+                                   std::int32_t(math::Sin(i * kPlasmaTau) * 127 + 128),
+                                   std::int32_t(math::Cos((i + 128) * kPlasmaTau) * 127 + 128));
   }
 }
 

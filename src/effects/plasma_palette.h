@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pipeline/portable_math.h"
 #include "pipeline/render_context.h"
 
 // The plasma machinery: the shared palette and wave tables, the table builders, the phase
@@ -27,7 +28,7 @@ inline std::uint8_t PlasmaByte(double v) {
 }
 // The window 0.5 - 0.5 cos(i tau) that fades a wave in and out over the 256 entries.
 inline double PlasmaHann(int i) {
-  return 0.5 - 0.5 * std::cos(i * kPlasmaTau);
+  return 0.5 - 0.5 * math::Cos(i * kPlasmaTau);
 }
 // A palette entry from three channel values; each keeps its low 8 bits.
 inline std::uint32_t PlasmaRgb(std::int32_t r, std::int32_t g, std::int32_t b) {

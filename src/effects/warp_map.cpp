@@ -10,6 +10,7 @@
 #include "draw/vector3d.h"
 #include "effects/kernel_dispatch.h"
 #include "pipeline/frame_buffer.h"
+#include "pipeline/portable_math.h"
 #include "pipeline/random.h"
 #include "pipeline/tables.h"
 
@@ -514,7 +515,8 @@ constexpr int kLanes = 1;
 // with s = (t - c) / (1 + t c), |s| <= 1/8, whose series to s^17 leaves less than 1e-18.
 template <class V>
 TARVELO_KERNEL void AngleLanes(const V& dx, double dy, V* out) {
-  const double a1 = std::atan(0.25), a2 = std::atan(0.5), a3 = std::atan(0.75);
+  // atan(1/4), atan(1/2) and atan(3/4), correctly rounded.
+  const double a1 = 0x1.f5b75f92c80ddp-3, a2 = 0x1.dac670561bb4fp-2, a3 = 0x1.4978fa3269ee1p-1;
   const double a4 = std::numbers::pi / 4, halfPi = std::numbers::pi / 2, pi = std::numbers::pi;
   const V zero = V{} * 0.0;
   const V b = zero + std::fabs(dy);
@@ -874,33 +876,39 @@ void BuildDish(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpStat
   });
 }
 
-WarpEntry FlowerAngleExtended(int dx, int dy, int petals) {
-  // Extended precision with 1.1 and 1/pi as their single-precision values.
-  const long double a = (std::atan2(static_cast<long double>(dx), static_cast<long double>(dy)) +
-                         static_cast<long double>(1.1f)) *
-                        static_cast<long double>(petals) * 4096.0L *
-                        static_cast<long double>(float(std::numbers::inv_pi));
-  return WarpEntry(static_cast<long long>(a) & 8191);
+WarpEntry FlowerAnglePrecise(int dx, int dy, int petals) {
+  // About 100 bits throughout, with 1.1 and 1/pi as their single-precision values: the whole
+  // number below the exact value, toward zero.
+  const math::DoubleDouble theta = math::Atan2Precise(double(dx), double(dy));
+  const math::DoubleDouble a =
+      math::Mul(math::Mul(math::Add(theta, double(1.1f)), double(petals) * 4096.0),
+                double(float(std::numbers::inv_pi)));
+  long long t = static_cast<long long>(a.hi);
+  if (double(t) == a.hi) {
+    if (a.hi > 0 && a.lo < 0) --t;
+    if (a.hi < 0 && a.lo > 0) ++t;
+  }
+  return WarpEntry(t & 8191);
 }
 
 namespace {
 
 // Flower's entry from theta = atan2(dx, dy) in double precision, which is several times faster
-// than the extended-precision reference: its error is below 1e-9 over the whole range
+// than the precise reference: its error is below 1e-9 over the whole range
 // (|a| < 2^17), so it truncates to the same whole number except within that distance of
-// one, where the extended-precision value decides.
+// one, where the precise value decides.
 WarpEntry FlowerAngleOf(double theta, int dx, int dy, int petals) {
   const double a =
       (theta + double(1.1f)) * double(petals) * 4096.0 * double(float(std::numbers::inv_pi));
   const double nearest = (a + kRoundMagic) - kRoundMagic;
-  if (std::fabs(a - nearest) < 1e-6) return FlowerAngleExtended(dx, dy, petals);
+  if (std::fabs(a - nearest) < 1e-6) return FlowerAnglePrecise(dx, dy, petals);
   return WarpEntry(static_cast<long long>(a) & 8191);
 }
 
 }  // namespace
 
 WarpEntry FlowerAngle(int dx, int dy, int petals) {
-  return FlowerAngleOf(std::atan2(double(dx), double(dy)), dx, dy, petals);
+  return FlowerAngleOf(math::Atan2(double(dx), double(dy)), dx, dy, petals);
 }
 
 void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpState& st) {
@@ -920,8 +928,8 @@ void BuildFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSt
                    left[d] = (-theta[d] + double(1.1f)) * scale * ip;
                  }
                  std::int32_t r[kMaxRow], l[kMaxRow];
-                 CutRow(right, n, r, [&](int d) { return FlowerAngleExtended(d, dy, petals); });
-                 CutRow(left, n, l, [&](int d) { return FlowerAngleExtended(-d, dy, petals); });
+                 CutRow(right, n, r, [&](int d) { return FlowerAnglePrecise(d, dy, petals); });
+                 CutRow(left, n, l, [&](int d) { return FlowerAnglePrecise(-d, dy, petals); });
                  for (int d = 0; d < n; ++d) {
                    r[d] &= 8191;
                    l[d] &= 8191;
@@ -1045,7 +1053,7 @@ void BuildStretchFlower(WarpEntry* map, int pitch, int w, int h, int r0, int r1,
         }
         std::int32_t whole[kMaxRow];
         CutRow(values, n, whole, [&](int d) {
-          return std::int32_t(std::sin(petals * std::atan2(double(d), double(dy))) * amplitude);
+          return std::int32_t(math::Sin(petals * math::Atan2(double(d), double(dy))) * amplitude);
         });
         StoreOddRow(row, w, whole);
       });
@@ -1135,7 +1143,7 @@ void BuildVandu(WarpEntry* map, int pitch, int w, int h, int r0, int r1, WarpSta
         for (int d = 0; d < n; ++d) v[d] = theta[d] * 8192.0;
         std::int32_t whole[kMaxRow];
         CutRow(v, n, whole,
-               [&](int d) { return std::int32_t(std::atan2(double(d), double(dy)) * 8192.0); });
+               [&](int d) { return std::int32_t(math::Atan2(double(d), double(dy)) * 8192.0); });
         StoreOddRow(row, w, whole);
       });
   if (r0 > h) return;

@@ -136,11 +136,12 @@ class AuxTableReuse {
   AuxTableReuse& operator=(const AuxTableReuse&) = delete;
 };
 
-// Flower's angle table entry for the offset (dx, dy) from the centre: the truncated
-// extended-precision angle scaled to `petals` turns of 8192. FlowerAngleExtended is the
-// reference; FlowerAngle gives the same values faster.
+// Flower's angle table entry for the offset (dx, dy) from the centre: the truncated angle
+// scaled to `petals` turns of 8192, cut from a value at least as exact as an
+// extended-precision one. FlowerAnglePrecise is the reference, in
+// double-double arithmetic; FlowerAngle gives the same values faster.
 WarpEntry FlowerAngle(int dx, int dy, int petals);
-WarpEntry FlowerAngleExtended(int dx, int dy, int petals);
+WarpEntry FlowerAnglePrecise(int dx, int dy, int petals);
 
 // The hole family's sizes: entries of the distance table for member 0, 1 or 2 (WhiteHoles,
 // BlackHoles, Tornado) and WhiteHoles' push shift.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "pipeline/portable_math.h"
+
 namespace tarvelo {
 namespace {
 
@@ -60,7 +62,7 @@ void RotateAxis(float angleDegrees, float x, float y, float z) {
     y /= len;
     z /= len;
   }
-  const float c = std::cos(theta), s = std::sin(theta), t = 1.0f - c;
+  const float c = math::Cos(theta), s = math::Sin(theta), t = 1.0f - c;
   const float r[4][4] = {
       {x * x * t + c, x * y * t + z * s, x * z * t - y * s, 0.0f},
       {x * y * t - z * s, y * y * t + c, y * z * t + x * s, 0.0f},
@@ -78,7 +80,7 @@ void SetViewport(int left, int top, int right, int bottom) {
 }
 
 void SetPerspective(float fovDegrees, float nearDistance) {
-  const float t = std::tan(fovDegrees * 0.008726645f);
+  const float t = math::Tan(fovDegrees * 0.008726645f);
   if (t == 0.0f) {
     gCamera.focal = 32768;
   } else {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian 12 machine to every test passing: installs what is
-# needed, builds the native, sanitizer and both Windows configurations (the win32 one with
-# tarvelo-setup.exe), and runs the unit tests, the catalogue sweep under ASan and UBSan, the
-# plug-in's tests under Wine, the installer's tests, and the settings code's fuzz targets for
-# a minute each.
+# needed, builds the native, sanitizer, clang (the frame-hash renderer only) and both Windows
+# configurations (the win32 one with tarvelo-setup.exe), and runs the unit tests, the frame
+# hashes of the native build against the clang and Windows ones, the catalogue sweep under
+# ASan and UBSan, the plug-in's tests under Wine, the installer's tests, and the settings
+# code's fuzz targets for a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -30,7 +31,12 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-cmake --preset native -DTARVELO_WIN64_DIR="$PWD/build/win64" -DTARVELO_WIN32_DIR="$PWD/build/win32" >/dev/null
+# The frame-hash renderer built with clang, to hold its frames to the gcc build's.
+cmake --preset native-clang >/dev/null
+cmake --build --preset native-clang -j "$jobs" --target tarvelo_replay
+
+cmake --preset native -DTARVELO_WIN64_DIR="$PWD/build/win64" -DTARVELO_WIN32_DIR="$PWD/build/win32" \
+  -DTARVELO_CLANG_DIR="$PWD/build/native-clang" >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs" --timeout 900
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -658,6 +659,7 @@ TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
   EXPECT_TRUE(picture()) << "no picture in the window";
   // Nothing is drawn past the window (but the server's pointer may be there).
   EXPECT_LT(countIn(330, 250, 800, 600, lit), 400);
+  if (HasFailure()) std::cerr << "the app: " << play.Describe() << "\n";
 }
 
 TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
@@ -705,6 +707,7 @@ TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
   EXPECT_LT(litShare(1115, 0, 1200, 900), 0.01) << "right border";
   EXPECT_LT(litShare(0, 0, 1200, 63), 0.01) << "top border";
   EXPECT_TRUE(middle()) << "no picture in the middle";
+  if (HasFailure()) std::cerr << "the app: " << play.Describe() << "\n";
 }
 
 // Under a window manager the window opens where it was when the last run ended, run after
@@ -744,8 +747,8 @@ TEST_F(AppLinux, WindowOpensWhereItWasUnderAWindowManager) {
                         << "; the app: " << play.Describe();
     play.Signal(SIGTERM);
     ASSERT_EQ(play.Finish(60), 0) << play.Describe();
-    EXPECT_EQ(Ini()["Screen_x"], "120");
-    EXPECT_EQ(Ini()["Screen_y"], "90");
+    EXPECT_EQ(Ini()["Screen_x"], "120") << play.Describe();
+    EXPECT_EQ(Ini()["Screen_y"], "90") << play.Describe();
   }
   wm.Signal(SIGTERM);
   wm.Finish(10);

@@ -559,17 +559,15 @@ class XvfbServer {
  public:
   explicit XvfbServer(const fs::path& scratch, const std::string& screen = "800x600x24") {
     for (int n = 57; n < 99; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(n);
+      const std::string number = std::to_string(n);
+      const fs::path socket = "/tmp/.X11-unix/X" + number;
+      if (fs::exists(socket) || fs::exists("/tmp/.X" + number + "-lock")) continue;
+      display_ = ":" + number;
       server_ = std::make_unique<Child>(
           std::vector<std::string>{"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"},
           std::map<std::string, std::string>{}, scratch);
-      for (int i = 0; i < 100 && server_->started(); ++i) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return;
-        if (server_->Wait(0.1)) break;  // it exited: try the next number
-      }
+      // One that exits has lost the number to another server: try the next.
+      if (server_->started() && WaitUntil([&] { return fs::exists(socket); }, *server_)) return;
       server_.reset();
     }
     display_.clear();
@@ -855,9 +853,17 @@ TEST_F(AppLinux, FailedOrInterruptedVideoLeavesNoFile) {
   Child render({kTarvelo, "render", "-o", out.string(), "--seconds", "600", "--size", "640x480"},
                Env(), dir_);
   ASSERT_TRUE(render.started());
-  ASSERT_FALSE(render.Wait(2.0)) << render.err();
+  // Interrupted once it has its handler and the video is being written beside the output.
+  auto writing = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_, ec))
+      if (e.path().filename().string().rfind("long.mp4", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return render.Catches(SIGINT) && writing(); }, render))
+      << "the render never got under way: " << render.Describe();
   render.Signal(SIGINT);
-  EXPECT_EQ(render.Finish(30), 1) << render.err();
+  EXPECT_EQ(render.Finish(60), 1) << render.Describe();
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().rfind("long.mp4", 0), std::string::npos) << e.path();
 }
@@ -916,9 +922,8 @@ TEST_F(AppLinux, CaptureTakesTheServersOwnSourceName) {
                serverEnv, dir_);
   ASSERT_TRUE(server.started());
   const fs::path socket = runtime / "pulse" / "native";
-  for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-    ASSERT_FALSE(server.Wait(0.1)) << server.err();
-  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start: " << server.err();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(socket); }, server))
+      << "the sound server did not start: " << server.Describe();
 
   std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime.string()},
                                             {"SDL_AUDIODRIVER", "pulseaudio"}};

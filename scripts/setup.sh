@@ -9,13 +9,17 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   libfftw3-dev libsndfile1-dev libpng-dev libcli11-dev
-  libsdl2-dev libasound2-dev libpulse-dev libimgui-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+  libsdl2-dev libx11-dev libasound2-dev libpulse-dev libimgui-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   ffmpeg python3 scdoc
 )
 test_packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64
   wine64 wine xvfb xauth xdotool imagemagick python3-pil
-  desktop-file-utils appstream dpkg-dev openbox pulseaudio pulseaudio-utils
+  # Wine's X11 driver loads these when it runs (apt only recommends them); without
+  # XComposite a full-screen Direct3D picture lands offset inside the virtual desktop.
+  libxcomposite1 libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1 libxxf86vm1
+  libgl1 libgl1-mesa-dri
+  desktop-file-utils appstream dpkg-dev file openbox pulseaudio pulseaudio-utils
   nsis p7zip-full clang libclang-rt-14-dev
 )
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "common/audio_source.h"
 #include "process.h"
+#include "x_display.h"
 
 namespace tarvelo::cli::testing {
 namespace {
@@ -202,6 +204,22 @@ TEST_F(AppLinux, EightBitFullScaleSquareKeepsItsLevel) {
   for (std::int16_t s : clip.samples) EXPECT_GE(std::abs(int(s)), 32000);
 }
 
+// How long a window test waits for the state it checks. A loaded machine (a dozen busy
+// programs on two cores) takes tens of seconds to start the app and draw its first frame;
+// a fixed pause either wastes time or fails by chance.
+constexpr double kSettleSeconds = 120;
+
+// Polls `ready` until it holds; false when `seconds` pass first or `app` ends meanwhile.
+template <class Ready>
+bool WaitUntil(Ready ready, Child& app, double seconds = kSettleSeconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (ready()) return true;
+    if (app.Wait(0) || std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The live window, headless.
 
@@ -295,11 +313,14 @@ TEST_F(AppLinux, EscapeAndStopSignalsEndTheRunAndSaveTheSettings) {
     Child child({kTarvelo, "play", "--key-interval", "3", "--keys", c.keys}, Env(), dir_);
     ASSERT_TRUE(child.started());
     if (c.signal) {
-      // Give the window time to take the key, then stop it from outside.
-      EXPECT_FALSE(child.Wait(3.0)) << "ended before the signal: " << child.err();
+      // Once the run has its handler, give the window time to take the key, then stop it
+      // from outside.
+      EXPECT_TRUE(WaitUntil([&] { return child.Catches(c.signal); }, child))
+          << "the run never set up its stop handler: " << child.Describe();
+      EXPECT_FALSE(child.Wait(3.0)) << "ended before the signal: " << child.Describe();
       child.Signal(c.signal);
     }
-    EXPECT_EQ(child.Finish(30), 0) << child.err();
+    EXPECT_EQ(child.Finish(60), 0) << child.Describe();
     EXPECT_FALSE(child.timedOut());
     EXPECT_EQ(Ini()["Animation_Id"], "1") << ReadFile(IniPath());
   }
@@ -318,9 +339,11 @@ TEST_F(AppLinux, OnceClosesAtTheTracksEndUnlessSpacePausedTheSound) {
     Child play(
         {kTarvelo, "play", "--once", "--key-interval", "2", "--keys", "Space", track.string()},
         Env(), dir_);
-    EXPECT_FALSE(play.Wait(4.0)) << "a paused track ended: " << play.err();
+    EXPECT_TRUE(WaitUntil([&] { return play.Catches(SIGTERM); }, play))
+        << "a paused track ended: " << play.Describe();
+    EXPECT_FALSE(play.Wait(4.0)) << "a paused track ended: " << play.Describe();
     play.Signal(SIGTERM);
-    EXPECT_EQ(play.Finish(20), 0) << play.err();
+    EXPECT_EQ(play.Finish(60), 0) << play.Describe();
   }
 }
 
@@ -536,17 +559,15 @@ class XvfbServer {
  public:
   explicit XvfbServer(const fs::path& scratch, const std::string& screen = "800x600x24") {
     for (int n = 57; n < 99; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(n);
+      const std::string number = std::to_string(n);
+      const fs::path socket = "/tmp/.X11-unix/X" + number;
+      if (fs::exists(socket) || fs::exists("/tmp/.X" + number + "-lock")) continue;
+      display_ = ":" + number;
       server_ = std::make_unique<Child>(
           std::vector<std::string>{"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"},
           std::map<std::string, std::string>{}, scratch);
-      for (int i = 0; i < 100 && server_->started(); ++i) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return;
-        if (server_->Wait(0.1)) break;  // it exited: try the next number
-      }
+      // One that exits has lost the number to another server: try the next.
+      if (server_->started() && WaitUntil([&] { return fs::exists(socket); }, *server_)) return;
       server_.reset();
     }
     display_.clear();
@@ -570,6 +591,17 @@ bool Have(const char* program) {
   return false;
 }
 
+// The app's run under a window: it has set up its stop-signal handlers (a stop sent earlier
+// would kill it without saving) and the screen shows `drawn`.
+template <class Drawn>
+std::string SettledShot(Child& app, XDisplay& screen, int w, int h, Drawn drawn) {
+  std::string rgb;
+  const bool settled =
+      WaitUntil([&] { return app.Catches(SIGTERM) && drawn(rgb = screen.Grab(w, h)); }, app);
+  EXPECT_TRUE(settled) << "the window never showed its picture; the app: " << app.Describe();
+  return rgb;
+}
+
 TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
   if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   XvfbServer x(dir_);
@@ -579,21 +611,13 @@ TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
   env["SDL_VIDEODRIVER"] = "x11";
   env["DISPLAY"] = x.display();
   env["SDL_RENDER_DRIVER"] = "software";
+  XDisplay screen(x.display());
+  ASSERT_TRUE(screen.open());
   // A plasma effect paints the whole picture by itself.
   Child play({kTarvelo, "play", "--effect", "Plasma"}, env, dir_);
   ASSERT_TRUE(play.started());
-  ASSERT_FALSE(play.Wait(3.0)) << "the window closed early: " << play.err();
 
-  const fs::path shot = dir_ / "shot.rgb";
-  Child grab({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "800x600", "-i",
-              x.display(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", shot.string()},
-             {}, dir_);
-  ASSERT_EQ(grab.Finish(30), 0) << grab.err();
-  play.Signal(SIGTERM);
-  EXPECT_EQ(play.Finish(30), 0) << play.err();
-
-  const std::string rgb = ReadFile(shot);
-  ASSERT_EQ(rgb.size(), 800u * 600u * 3u);
+  std::string rgb;
   auto pixel = [&](int x, int y) {
     const std::size_t i = (std::size_t(y) * 800 + std::size_t(x)) * 3;
     return std::array<int, 3>{std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]),
@@ -615,14 +639,25 @@ TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
   } lines[] = {{"resolution", 10, 10, 90, 26},  {"frame rate", 100, 10, 160, 26},
                {"animation", 10, 26, 200, 42},  {"effect", 10, 42, 200, 58},
                {"first help", 10, 66, 150, 82}, {"last help", 10, 210, 200, 226}};
+  auto lit = [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] > 30; };
+  auto picture = [&] { return countIn(260, 0, 320, 240, lit) > 60 * 240 * 8 / 10; };
+  // The first frame on the screen is the one checked (the lines show from the start).
+  SettledShot(play, screen, 800, 600, [&](const std::string& shot) {
+    rgb = shot;
+    return rgb.size() == 800u * 600u * 3u && picture();
+  });
+  play.Signal(SIGTERM);
+  EXPECT_EQ(play.Finish(60), 0) << play.Describe();
+
+  ASSERT_EQ(rgb.size(), 800u * 600u * 3u);
   for (const auto& l : lines)
     EXPECT_GT(countIn(l.x0, l.y0, l.x1, l.y1, yellow), 20) << l.line << " line missing";
   // Between the lines the picture shows through, and right of the text it fills the window.
   EXPECT_LT(countIn(10, 230, 250, 240, yellow), 5);
-  auto lit = [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] > 30; };
-  EXPECT_GT(countIn(260, 0, 320, 240, lit), 60 * 240 * 8 / 10) << "no picture in the window";
+  EXPECT_TRUE(picture()) << "no picture in the window";
   // Nothing is drawn past the window (but the server's pointer may be there).
   EXPECT_LT(countIn(330, 250, 800, 600, lit), 400);
+  if (HasFailure()) std::cerr << "the app: " << play.Describe() << "\n";
 }
 
 TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
@@ -634,25 +669,13 @@ TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
   env["SDL_VIDEODRIVER"] = "x11";
   env["DISPLAY"] = x.display();
   env["SDL_RENDER_DRIVER"] = "software";
+  XDisplay screen(x.display());
+  ASSERT_TRUE(screen.open());
   Child play({kTarvelo, "play", "--effect", "Plasma", "--key-interval", "4", "--keys",
               "Resize:100x100,Resize:900x700,Resize:1200x900"},
              env, dir_);
   ASSERT_TRUE(play.started());
-  ASSERT_FALSE(play.Wait(8.0)) << "the window closed early: " << play.err();
-  const fs::path shot = dir_ / "shot.rgb";
-  Child grab(
-      {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1200x900", "-i",
-       x.display(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", shot.string()},
-      {}, dir_);
-  ASSERT_EQ(grab.Finish(30), 0) << grab.err();
-  play.Signal(SIGTERM);
-  EXPECT_EQ(play.Finish(30), 0) << play.err();
-  // The largest picture is kept and saved, whatever the window grew to.
-  EXPECT_EQ(Ini()["Window_Screen_width"], "1024");
-  EXPECT_EQ(Ini()["Window_Screen_height"], "768");
-
-  const std::string rgb = ReadFile(shot);
-  ASSERT_EQ(rgb.size(), 1200u * 900u * 3u);
+  std::string rgb;
   auto lit = [&](int x, int y) {
     const std::size_t i = (std::size_t(y) * 1200 + std::size_t(x)) * 3;
     return std::uint8_t(rgb[i]) + std::uint8_t(rgb[i + 1]) + std::uint8_t(rgb[i + 2]) > 30;
@@ -663,11 +686,26 @@ TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
       for (int x = x0; x < x1; ++x) n += lit(x, y);
     return double(n) / ((x1 - x0) * (y1 - y0));
   };
+  // The last size is on the screen once the middle is lit: the earlier windows (100 x 100
+  // and 900 x 700 at the corner) cover at most half of it.
+  auto middle = [&] { return litShare(400, 400, 1100, 830) > 0.8; };
+  SettledShot(play, screen, 1200, 900, [&](const std::string& shot) {
+    rgb = shot;
+    return rgb.size() == 1200u * 900u * 3u && middle();
+  });
+  play.Signal(SIGTERM);
+  EXPECT_EQ(play.Finish(60), 0) << play.Describe();
+  // The largest picture is kept and saved, whatever the window grew to.
+  EXPECT_EQ(Ini()["Window_Screen_width"], "1024");
+  EXPECT_EQ(Ini()["Window_Screen_height"], "768");
+
+  ASSERT_EQ(rgb.size(), 1200u * 900u * 3u);
   // 1200 x 900 around a 1024 x 768 picture: black borders of 88 and 66 pixels.
   EXPECT_LT(litShare(0, 0, 85, 900), 0.01) << "left border";
   EXPECT_LT(litShare(1115, 0, 1200, 900), 0.01) << "right border";
   EXPECT_LT(litShare(0, 0, 1200, 63), 0.01) << "top border";
-  EXPECT_GT(litShare(400, 400, 1100, 830), 0.8) << "no picture in the middle";
+  EXPECT_TRUE(middle()) << "no picture in the middle";
+  if (HasFailure()) std::cerr << "the app: " << play.Describe() << "\n";
 }
 
 // Under a window manager the window opens where it was when the last run ended, run after
@@ -677,9 +715,13 @@ TEST_F(AppLinux, WindowOpensWhereItWasUnderAWindowManager) {
     GTEST_SKIP() << "needs Xvfb and a window manager (packages xvfb, openbox)";
   XvfbServer x(dir_, "1024x768x24");
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  XDisplay screen(x.display());
+  ASSERT_TRUE(screen.open());
   Child wm({"openbox", "--sm-disable"}, {{"DISPLAY", x.display()}, {"HOME", dir_.string()}}, dir_);
   ASSERT_TRUE(wm.started());
-  ASSERT_FALSE(wm.Wait(1.0)) << "the window manager did not stay up: " << wm.err();
+  // A window mapped before the manager is up would never get a frame to correct for.
+  ASSERT_TRUE(WaitUntil([&] { return screen.HasWindowManager(); }, wm))
+      << "the window manager did not come up: " << wm.Describe();
   WriteIni("Screen_x=120\nScreen_y=90\nWindow_Screen_width=320\nWindow_Screen_height=240\n");
   std::map<std::string, std::string> env = Env();
   env["SDL_VIDEODRIVER"] = "x11";
@@ -689,11 +731,22 @@ TEST_F(AppLinux, WindowOpensWhereItWasUnderAWindowManager) {
     SCOPED_TRACE("run " + std::to_string(run));
     Child play({kTarvelo, "play", "--effect", "Black"}, env, dir_);
     ASSERT_TRUE(play.started());
-    ASSERT_FALSE(play.Wait(3.0)) << "the window closed early: " << play.err();
+    // Stopped only once the manager has framed the window and the picture sits where it
+    // was; the position the run saves is checked after.
+    TopWindow w;
+    const bool placed = WaitUntil(
+        [&] {
+          w = screen.Find("Tarvelo Visualizer");
+          return play.Catches(SIGTERM) && w.viewable && w.managed && w.x == 120 && w.y == 90;
+        },
+        play);
+    EXPECT_TRUE(placed) << "the window: found " << w.found << ", viewable " << w.viewable
+                        << ", managed " << w.managed << ", at " << w.x << ", " << w.y
+                        << "; the app: " << play.Describe();
     play.Signal(SIGTERM);
-    ASSERT_EQ(play.Finish(30), 0) << play.err();
-    EXPECT_EQ(Ini()["Screen_x"], "120");
-    EXPECT_EQ(Ini()["Screen_y"], "90");
+    ASSERT_EQ(play.Finish(60), 0) << play.Describe();
+    EXPECT_EQ(Ini()["Screen_x"], "120") << play.Describe();
+    EXPECT_EQ(Ini()["Screen_y"], "90") << play.Describe();
   }
   wm.Signal(SIGTERM);
   wm.Finish(10);
@@ -800,9 +853,17 @@ TEST_F(AppLinux, FailedOrInterruptedVideoLeavesNoFile) {
   Child render({kTarvelo, "render", "-o", out.string(), "--seconds", "600", "--size", "640x480"},
                Env(), dir_);
   ASSERT_TRUE(render.started());
-  ASSERT_FALSE(render.Wait(2.0)) << render.err();
+  // Interrupted once it has its handler and the video is being written beside the output.
+  auto writing = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_, ec))
+      if (e.path().filename().string().rfind("long.mp4", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return render.Catches(SIGINT) && writing(); }, render))
+      << "the render never got under way: " << render.Describe();
   render.Signal(SIGINT);
-  EXPECT_EQ(render.Finish(30), 1) << render.err();
+  EXPECT_EQ(render.Finish(60), 1) << render.Describe();
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().rfind("long.mp4", 0), std::string::npos) << e.path();
 }
@@ -861,9 +922,8 @@ TEST_F(AppLinux, CaptureTakesTheServersOwnSourceName) {
                serverEnv, dir_);
   ASSERT_TRUE(server.started());
   const fs::path socket = runtime / "pulse" / "native";
-  for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-    ASSERT_FALSE(server.Wait(0.1)) << server.err();
-  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start: " << server.err();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(socket); }, server))
+      << "the sound server did not start: " << server.Describe();
 
   std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime.string()},
                                             {"SDL_AUDIODRIVER", "pulseaudio"}};

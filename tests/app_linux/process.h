@@ -107,6 +107,32 @@ class Child {
   std::string out() const { return ReadFile(outPath_); }
   std::string err() const { return ReadFile(errPath_); }
 
+  // True while it runs with a handler of its own for `sig`: a signal sent before that would
+  // end it by the default action, with nothing said.
+  bool Catches(int sig) const {
+    if (pid_ <= 0) return false;
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("SigCgt:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+  }
+  // How it ended (or that it still runs), with its standard error, for failure messages.
+  std::string Describe() const {
+    std::string how;
+    if (pid_ > 0)
+      how = "still running";
+    else if (timedOut_)
+      how = "killed at its time limit";
+    else if (signal_)
+      how = std::string("ended by signal ") + std::to_string(signal_) + " (" + strsignal(signal_) +
+            ")";
+    else
+      how = "exit code " + std::to_string(exitCode_);
+    const std::string e = err();
+    return how + (e.empty() ? "; nothing on standard error" : "; standard error:\n" + e);
+  }
+
  private:
   static int& Counter() {
     static int n = 0;

@@ -75,7 +75,9 @@ class Context:
         env.update({
             "DISPLAY": self.session["display"],
             "WINEPREFIX": self.session["prefix"],
-            "WINEDEBUG": "-all",
+            # Only Wine's notes on what this machine lacks (a missing X extension or library
+            # changes what reaches the screen); they go to the log shown when a case fails.
+            "WINEDEBUG": "-all,err+winediag",
             # No crash debugger (it would wait for a human), no downloads of Mono or Gecko.
             "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d",
             "TARVELO_LAUNCH_LOG": self.winpath(os.path.join(self.dir, "launches.txt")),
@@ -1012,6 +1014,27 @@ def stop(args, quiet=False):
         print("Wine and Xvfb stopped")
 
 
+def show_logs(ctx, lines=40):
+    """What the host and Wine said during a failed case: vishost's own log from each report
+    and the end of Wine's output."""
+    for report in sorted(glob.glob(os.path.join(ctx.dir, "*_report.json"))):
+        try:
+            with open(report) as f:
+                log = json.load(f).get("log", [])
+        except (OSError, ValueError) as e:
+            log = ["(unreadable: %s)" % e]
+        print("--- vishost log, %s:" % os.path.basename(report))
+        for line in log[-lines:]:
+            print("  " + line)
+    path = os.path.join(ctx.dir, "wine_output.txt")
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            tail = f.read().decode("utf-8", "replace").splitlines()[-lines:]
+        print("--- end of Wine's output (%s):" % path)
+        for line in tail:
+            print("  " + line)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work")
@@ -1038,6 +1061,7 @@ def main():
     except CheckFailed:
         pass
     if ctx.failures:
+        show_logs(ctx)
         print("%d check(s) failed in %s (files in %s)" % (len(ctx.failures), args.name, ctx.dir))
         return 1
     print("%s: all checks passed" % args.name)

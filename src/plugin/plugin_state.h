@@ -30,6 +30,7 @@ class SkinButton {
   void SetImage(HINSTANCE instance, int resource, int which);
   void Move(int x, int y, int width, int height);
   void DrawImage(HDC dc, int resource, int x, int y, int width, int height);
+  void DrawFace(HDC parentDc);
   HWND window() const { return window_; }
 
  private:
@@ -76,6 +77,8 @@ struct PluginState {
   HMENU animationsMenu = nullptr;
   HMENU effectsMenu = nullptr;
   bool quitting = false;  // inside Quit: the window's end does not end the host's run
+  bool running = false;   // between an Init that made the window and its Quit
+  bool layoutPending = false;  // a skin layout is posted to the window
 };
 
 PluginState& State();
@@ -86,6 +89,10 @@ HWND CreateVisualizerWindow();
 void DrawSkinFrame(HDC dc, const RECT& client);
 void SetSkinRegion(HWND window, const RECT& client);
 void ApplyWindowedSize(HWND window);  // the size message's work
+// The frame, region and buttons for the window's size; never from inside a size message.
+void LayOutWindowedSkin(HWND window);
+// Destroys every window of the library left on this thread (only Quit calls it).
+void DestroyLibraryWindows();
 void ShowSkinButtons(bool show);
 void UnregisterVisualizerClass();
 void DrawStatusText(HDC dc, int originX, int originY, unsigned lines);

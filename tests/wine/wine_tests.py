@@ -618,6 +618,169 @@ def fullscreen_refused(ctx):
                   (skin_id, box, alike, len(want)))
 
 
+def windowed_rect_ok(ctx, r, what):
+    """A windowed visualizer window: alive, skinned (rounded region), inside the held sizes."""
+    if not ctx.check(r is not None and r["alive"], "%s: no window" % what):
+        return
+    ctx.check(250 <= r["width"] <= 1074 and 200 <= r["height"] <= 818,
+              "%s: window size %dx%d outside 250x200 to 1074x818" % (what, r["width"],
+                                                                    r["height"]))
+    ctx.equal(r["hasRegion"], True, what + " has a rounded region")
+
+
+@case
+def fullscreen_round_trip_then_resize(ctx):
+    """Resize, full screen, back, resize again (the order that once left the thread blocked
+    in a button's move inside the size message), with the mode refused and granted: the
+    run renders every frame and the window ends at the last size with its skin."""
+    for label, desktop in (("refused", None), ("granted", "1024x768")):
+        script = ["5 resize 250 300", "6 rect first", "8 syskey %d" % VK["enter"],
+                  "9 waitwindow 0 0 %s" % ("640 480" if desktop else "200 250"), "12 syskey %d" % VK["enter"],
+                  "13 waitwindow 50 50 250 300", "16 resize 290 432", "18 rect after",
+                  "24 resize 700 500", "26 rect later"]
+        r = ctx.run(40, script=script, desktop=desktop, label=label)
+        ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), label + ": the run")
+        expect_window(ctx, rect(r, "first"), label + " first resize", 50, 50, 250, 300, True)
+        expect_window(ctx, rect(r, "after"), label + " resize after full screen", 50, 50,
+                      290, 432, True)
+        expect_window(ctx, rect(r, "later"), label + " another resize", 50, 50, 700, 500, True)
+        s = ctx.settings(ctx.read_ini())
+        ctx.equal((s.get("Window_Screen_width"), s.get("Window_Screen_height")), ("650", "450"),
+                  label + ": windowed size saved")
+
+
+def fuzz_script(seed, frames):
+    """Resizes (some far outside the held sizes), moves and full-screen toggles by key and
+    double click, at random frames from a fixed seed."""
+    import random
+    rng = random.Random(seed)
+    lines = []
+    for frame in range(3, frames - 3):
+        roll = rng.random()
+        if roll < 0.35:
+            lines.append("%d resize %d %d" % (frame, rng.randint(-50, 1400), rng.randint(-50, 1100)))
+        elif roll < 0.45:
+            lines.append("%d move %d %d" % (frame, rng.randint(0, 400), rng.randint(0, 300)))
+        elif roll < 0.55:
+            lines.append("%d syskey %d" % (frame, VK["enter"]))
+        elif roll < 0.60:
+            lines.append("%d dblclick 300 300" % frame)
+    lines.append("%d rect end" % (frames - 2))
+    return lines
+
+
+@case
+def fullscreen_and_resize_fuzz(ctx):
+    """A long mixed run of resizes, moves and full-screen toggles, with the mode refused and
+    granted: it runs to its end, and the window it leaves is a sound one."""
+    for label, desktop, seed, frames in (("refused", None, 27, 250),
+                                         ("granted", "1024x768", 72, 200)):
+        script = fuzz_script(seed, frames)
+        r = ctx.run(frames, script=script, desktop=desktop, label=label,
+                    extra=["--ignore-delay"])
+        ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", frames), label + ": the run")
+        end = rect(r, "end")
+        if ctx.check(end is not None and end["alive"], label + ": no window at the end"):
+            if end["hasRegion"]:
+                windowed_rect_ok(ctx, end, label + " at the end")
+        s = ctx.settings(ctx.read_ini())
+        w, h = int(s.get("Window_Screen_width")), int(s.get("Window_Screen_height"))
+        ctx.check(200 <= w <= 1024 and 150 <= h <= 768, "%s: saved size %dx%d" % (label, w, h))
+
+
+def skin_buttons_shown(ctx, img, what):
+    """The logo plate, the full-screen and the close button show their normal images."""
+    w = img.size[0]
+    same_pixels(ctx, img, (30, 5, 165, 20), 120, (0, 0), what + ": logo plate")
+    same_pixels(ctx, img, (w - 36, 8, w - 26, 19), 126, (0, 0), what + ": full-screen button")
+    same_pixels(ctx, img, (w - 21, 8, w - 11, 19), 123, (0, 0), what + ": close button")
+
+
+@case
+def skin_after_full_screen(ctx):
+    """Back from full screen (the mode refused, and granted in a virtual desktop), by key and
+    by the full-screen button: the whole skin is there again, the title plate and the
+    buttons' normal images included."""
+    for label, desktop, full in (("refused", None, (0, 0, 640, 480)),
+                                 ("granted", "1024x768", (0, 0, 640, 480))):
+        script = ["5 syskey %d" % VK["enter"], "6 waitwindow %d %d %d %d" % full,
+                  "10 syskey %d" % VK["enter"], "11 waitwindow 50 50 690 530",
+                  "20 button 2 inside", "21 waitwindow %d %d %d %d" % full,
+                  "25 syskey %d" % VK["enter"], "26 waitwindow 50 50 690 530"]
+        r = ctx.run(40, script=script, desktop=desktop, label=label, shots=[3, 15, 30])
+        ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), label + ": the run")
+        for frame, what in ((3, "before"), (15, "after the key"), (30, "after the button")):
+            img = ctx.image(label, frame)
+            if ctx.equal(img.size, (690, 530), "%s %s: screenshot size" % (label, what)):
+                skin_buttons_shown(ctx, img, "%s %s" % (label, what))
+                same_pixels(ctx, img, (170, 0, 190, 25), 113, (0, 0),
+                            "%s %s: top edge tile" % (label, what))
+
+
+@case
+def largest_window_held(ctx):
+    """Sizes forced on the window from outside are held to 1074 x 818 as they are to
+    250 x 200: no window without a picture, no black rows under the picture."""
+    r = ctx.run(40, script=["5 resize 5000 5000", "6 rect huge", "10 resize 1075 819",
+                            "11 rect just", "15 resize 952 893", "16 rect tall",
+                            "20 resize 1074 818", "21 rect largest", "25 resize 700 500",
+                            "26 rect back"], shots=[8, 18])
+    ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), "the run")
+    for label, size in (("huge", (1074, 818)), ("just", (1074, 818)), ("tall", (952, 818)),
+                        ("largest", (1074, 818)), ("back", (700, 500))):
+        expect_window(ctx, rect(r, label), label, 50, 50, size[0], size[1], True)
+    for frame, (w, h) in ((8, (1074, 818)), (18, (952, 818))):
+        img = ctx.image("run", frame)
+        if ctx.equal(img.size, (w, h), "screenshot size at frame %d" % frame):
+            skin_buttons_shown(ctx, img, "%d x %d" % (w, h))
+            same_pixels(ctx, img, (w - 25, h - 25, w - 10, h - 10), 110, (5, 5),
+                        "grip at %d x %d" % (w, h))
+            ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400,
+                      "no status text at %d x %d" % (w, h))
+
+
+@case
+def quit_without_init(ctx):
+    """A Quit with no Init before it writes nothing: the user's file beside the library
+    stays as it was, and no file appears where there was none."""
+    ctx.write_ini("; mine\n[Tarvelo Visualizer]\nFrame_Rate=15\nEffect_Id=9\n")
+    ini = os.path.join(ctx.dir, "korvan.ini")
+    before = open(ini, "rb").read()
+    stamp = os.stat(ini).st_mtime_ns
+    time.sleep(0.05)
+    r = ctx.run(0, extra=["--quit-without-init", "--runs", "0"], label="with_file")
+    ctx.equal(r["exit"], "none", "no run")
+    ctx.equal((open(ini, "rb").read(), os.stat(ini).st_mtime_ns), (before, stamp),
+              "the settings file after Quit without Init")
+    os.remove(ini)
+    ctx.run(0, extra=["--quit-without-init", "--runs", "0"], label="without_file")
+    ctx.check(not os.path.exists(ini), "Quit without Init wrote a settings file")
+    ctx.equal(ctx.user_settings_dirs(), [], "Quit without Init made the user's settings folder")
+    # A Quit before the first Init leaves the later run whole.
+    ctx.write_ini("[Tarvelo Visualizer]\nFrame_Rate=15\n")
+    r = ctx.run(20, script=["5 key %d" % VK["M"]], extra=["--quit-without-init"], label="then")
+    ctx.equal((r["initResult"], r["exit"], r["framesRendered"]), (0, "frames-done", 20),
+              "the run after it")
+    ctx.equal(ctx.settings(ctx.read_ini()).get("Frame_Rate"), "0", "the run's change saved")
+
+
+@case
+def init_twice_without_quit(ctx):
+    """A second Init while the run goes on shows no message box and takes no second window;
+    Quit leaves no window of the library behind, so freeing it is safe; a later run works."""
+    r = ctx.run(30, extra=["--init-twice", "--runs", "2"], shots=[20], label="twice")
+    ctx.equal(r["messageBoxes"], [], "message boxes")
+    ctx.equal(r["initResult"], 0, "first Init")
+    ctx.check(r["secondInit"] in (0, 1), "second Init result %r" % r["secondInit"])
+    ctx.equal((r["exit"], r["runFrames"]), ("frames-done", [30, 30]), "the runs")
+    ctx.equal(r["windowsAfterQuit"], [0, 0], "the library's windows left after each Quit")
+    ctx.check("library freed" in r["log"], "the host did not get past freeing the library")
+    img = ctx.image("twice", 20)
+    ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400,
+              "the window shown is not the one the frames go to")
+    ctx.check(os.path.exists(os.path.join(ctx.dir, "korvan.ini")), "settings not saved")
+
+
 @case
 def tiny_and_huge_sizes(ctx):
     """Sizes that once crashed the host: a picture 1 pixel wide or of negative size from the

@@ -514,28 +514,38 @@ def status_overlay(ctx):
 
 @case
 def resize(ctx):
-    """Sizes given from outside: the picture follows the client area, clamped to 1024 x 768,
-    with the skin, buttons and region redone."""
+    """Sizes given from outside: the picture follows the client area, with the skin,
+    buttons and region redone; a larger size is held to the largest window, 1074 x 818,
+    whose picture is the largest, 1024 x 768."""
     r = ctx.run(60, script=["5 resize 900 700", "8 rect mid", "12 resize 1200 900",
                             "15 rect big"], shots=[10, 17])
     expect_window(ctx, rect(r, "mid"), "after 900 x 700", 50, 50, 900, 700, True)
-    expect_window(ctx, rect(r, "big"), "after 1200 x 900", 50, 50, 1200, 900, True)
+    expect_window(ctx, rect(r, "big"), "after 1200 x 900", 50, 50, 1074, 818, True)
     s = ctx.settings(ctx.read_ini())
     ctx.equal((s.get("Window_Screen_width"), s.get("Window_Screen_height")), ("1024", "768"),
-              "saved windowed size, clamped")
-    for frame, (w, h) in [(10, (900, 700)), (17, (1200, 900))]:
+              "saved windowed size")
+    for frame, label, (w, h) in [(10, "mid", (900, 700)), (17, "big", (1074, 818))]:
         img = ctx.image("run", frame)
         ctx.equal(img.size, (w, h), "screenshot size")
-        same_pixels(ctx, img, (30, 5, 165, 20), 120, (0, 0), "logo button at %d" % w)
-        same_pixels(ctx, img, (w - 36, 8, w - 26, 19), 126, (0, 0), "full-screen button at %d" % w)
-        same_pixels(ctx, img, (w - 21, 8, w - 11, 19), 123, (0, 0), "close button at %d" % w)
-        same_pixels(ctx, img, (w - 25, h - 25, w - 10, h - 10), 110, (5, 5), "grip at %d" % w)
+        skin_on_screen(ctx, img, rect(r, label), "at %d" % w)
         ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400, "no status text")
     big = ctx.image("run", 17)
-    # The picture stops at 1024 x 768; the black fill lies between it and the frame.
     ctx.check(count_colour(big, (35, 35, 200, 50), YELLOW) > 10, "resolution line")
-    ctx.equal(count_not_black(big, (25 + 1024, 25, 1200 - 25, 900 - 25)), 0,
-              "the area right of a 1024-wide picture")
+
+
+def skin_on_screen(ctx, img, r, what):
+    """The logo plate, the buttons and the resize grip in the screenshot `img` of the window
+    whose rectangle is `r`, each where it lies on the screen (an earlier test may have left
+    the display smaller than the window)."""
+    w, h = img.size
+    pieces = [((30, 5, 165, 20), 120, (0, 0), "logo plate"),
+              ((w - 36, 8, w - 26, 19), 126, (0, 0), "full-screen button"),
+              ((w - 21, 8, w - 11, 19), 123, (0, 0), "close button"),
+              ((w - 25, h - 25, w - 10, h - 10), 110, (5, 5), "resize grip")]
+    for box, skin_id, at, name in pieces:
+        if r is None or (r["x"] + box[2] <= r["screenWidth"] and
+                         r["y"] + box[3] <= r["screenHeight"]):
+            same_pixels(ctx, img, box, skin_id, at, "%s %s" % (name, what))
 
 
 def fullscreen_script(mode=None):
@@ -729,12 +739,10 @@ def largest_window_held(ctx):
     for label, size in (("huge", (1074, 818)), ("just", (1074, 818)), ("tall", (952, 818)),
                         ("largest", (1074, 818)), ("back", (700, 500))):
         expect_window(ctx, rect(r, label), label, 50, 50, size[0], size[1], True)
-    for frame, (w, h) in ((8, (1074, 818)), (18, (952, 818))):
+    for frame, label, (w, h) in ((8, "huge", (1074, 818)), (18, "tall", (952, 818))):
         img = ctx.image("run", frame)
         if ctx.equal(img.size, (w, h), "screenshot size at frame %d" % frame):
-            skin_buttons_shown(ctx, img, "%d x %d" % (w, h))
-            same_pixels(ctx, img, (w - 25, h - 25, w - 10, h - 10), 110, (5, 5),
-                        "grip at %d x %d" % (w, h))
+            skin_on_screen(ctx, img, rect(r, label), "at %d x %d" % (w, h))
             ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400,
                       "no status text at %d x %d" % (w, h))
 

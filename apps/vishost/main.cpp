@@ -136,7 +136,7 @@ struct HostState {
   HANDLE held = INVALID_HANDLE_VALUE;  // the file kept open with --hold
   int secondInit = -1;
   std::vector<int> windowsAfterQuit;  // the library's windows left on the thread, per run
-  std::string headerJson;  // the records' values, taken before the library is freed
+  std::string headerJson;             // the records' values, taken before the library is freed
 };
 HostState gHost;
 
@@ -899,8 +899,8 @@ int main(int argc, char** argv) {
   }
 
   if (!gHost.options.hold.empty()) {
-    gHost.held = CreateFileA(gHost.options.hold.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    gHost.held = CreateFileA(gHost.options.hold.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     Log(std::string(gHost.held == INVALID_HANDLE_VALUE ? "could not hold " : "holding ") +
         gHost.options.hold);
   }

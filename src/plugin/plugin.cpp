@@ -75,6 +75,7 @@ int InitCall(VisModule* module) {
   SetWindowPos(s.window, nullptr, 0, 0, st.Window_Screen_width + 2 * kFrameBorder,
                st.Window_Screen_height + 2 * kFrameBorder, SWP_NOMOVE | SWP_NOZORDER);
   ShowWindow(s.window, SW_SHOWNORMAL);
+  LayOutWindowedSkin(s.window);  // the skin is whole before the first frame
   CreateFrameBuffers();
   StartRun(s.pipeline, s.surfaces[0].buffer, s.surfaces[1].buffer);
   return 0;
@@ -173,8 +174,8 @@ void DrawStatusText(HDC dc, int originX, int originY, unsigned lines) {
   PluginState& s = State();
   const Pipeline& p = s.pipeline;
   StatusTexts texts;
-  LayOutStatus(lines, {p.width, p.height, p.settings.Animation_Id, p.settings.Effect_Id},
-               s.meter, &ClockNow, &texts);
+  LayOutStatus(lines, {p.width, p.height, p.settings.Animation_Id, p.settings.Effect_Id}, s.meter,
+               &ClockNow, &texts);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 0));
   for (int i = 0; i < texts.count; ++i) {

@@ -8,6 +8,7 @@
 #include "pipeline/frame_buffer.h"
 #include "pipeline/frame_pass.h"
 #include "plugin/vis_records.h"
+#include "ui/portable/settings_path.h"
 #include "ui/portable/skin_layout.h"
 #include "ui/portable/status_text.h"
 
@@ -76,9 +77,14 @@ struct PluginState {
   HMENU popup = nullptr;
   HMENU animationsMenu = nullptr;
   HMENU effectsMenu = nullptr;
-  bool quitting = false;  // inside Quit: the window's end does not end the host's run
-  bool running = false;   // between an Init that made the window and its Quit
+  bool quitting = false;       // inside Quit: the window's end does not end the host's run
+  bool running = false;        // between an Init that made the window and its Quit
   bool layoutPending = false;  // a skin layout is posted to the window
+  // The settings as the run started, and what earlier runs changed without knowing the
+  // user's file; set by LoadSettings for SaveSettings.
+  Settings startSettings;
+  PendingChanges pending;
+  bool besideUnknown = false;  // the file beside the library could not be read at start
 };
 
 PluginState& State();

@@ -385,9 +385,9 @@ void LayOutWindowedSkin(HWND hwnd) {
     HWND button = s.buttons[i].window();
     if (!button) continue;
     const Point at = ButtonPosition(i, client.right);
-    batch = DeferWindowPos(batch, button, nullptr, at.x, at.y, kButtons[i].width,
-                           kButtons[i].height,
-                           SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    batch =
+        DeferWindowPos(batch, button, nullptr, at.x, at.y, kButtons[i].width, kButtons[i].height,
+                       SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   }
   if (batch) EndDeferWindowPos(batch);
   // The whole skin again (the picture area black until the next frame): the frame, then

@@ -916,31 +916,99 @@ def settings_never_lost(ctx):
     now = os.stat(ini)
     ctx.equal((now.st_size, now.st_mtime_ns), (big.st_size, big.st_mtime_ns),
               "the 17 MB file was rewritten")
-    copies = [os.path.join(d, "korvan.ini") for d in ctx.user_settings_dirs()]
-    if not ctx.equal(len(copies), 1, "user settings copies"):
-        return
-    user = copies[0]
-    ctx.equal(ctx.settings(ctx.read_ini(user)).get("Frame_Rate"), "50",
-              "the big file's run saved to the user's copy")
+    # Neither run knew the user's values: only what they changed is kept, apart from the
+    # settings, and no user's copy appears that would win over the user's file.
+    ctx.equal(user_copies(ctx), [], "user's copies after the big file's run")
+    ctx.equal(kept_changes(ctx), {"Frame_Rate": "50"}, "the big file's run's change")
 
-    # Held open without sharing: the file (written after the user's copy) cannot be read.
+    # Held open without sharing: the file cannot be read.
     ctx.write_ini("; mine\n[Tarvelo Visualizer]\nFrame_Rate=15\n")
     held = open(ini, "rb").read()
     ctx.run(20, script=["5 key %d" % VK["M"]], label="held",
             extra=["--hold", ctx.winpath(ini)])
     ctx.equal(open(ini, "rb").read(), held, "the held file was overwritten")
-    ctx.equal(ctx.settings(ctx.read_ini(user)).get("Frame_Rate"), "33",
-              "the held file's run started from the user's copy and saved there")
+    ctx.equal(user_copies(ctx), [], "user's copies after the held file's run")
+    ctx.equal(kept_changes(ctx), {"Frame_Rate": "33"},
+              "the held file's run started from the kept change and kept its own")
 
-    # Free again: the user's copy is newer, so it is read; the save goes beside the library.
+    # Free again: the kept change goes over the file's values, the save beside the library.
     ctx.run(20, script=["5 key %d" % VK["M"]], label="free")
     text = ctx.read_ini()
     ctx.equal(ctx.settings(text).get("Frame_Rate"), "25", "saved beside the library")
     ctx.check("; mine" in text, "the file's own lines were lost")
+    ctx.equal(kept_changes(ctx), None, "the changes file after they were merged")
     # Now the file beside the library is the newer one.
     ctx.run(20, script=["5 key %d" % VK["M"]], label="again")
     ctx.equal(ctx.settings(ctx.read_ini()).get("Frame_Rate"), "15",
               "the newer file beside the library was ignored")
+    ctx.clear_user_settings()
+
+
+def user_copies(ctx):
+    return [p for d in ctx.user_settings_dirs() for p in [os.path.join(d, "korvan.ini")]
+            if os.path.exists(p)]
+
+
+def kept_changes(ctx):
+    """The keys of the changes file in the user's folder, or None without one."""
+    for d in ctx.user_settings_dirs():
+        path = os.path.join(d, "korvan-changes.ini")
+        if os.path.exists(path):
+            return ctx.settings(ctx.read_ini(path))
+    return None
+
+
+USER_FILE = ("; mine\n[Tarvelo Visualizer]\nWindow_Screen_width=400\n"
+             "Window_Screen_height=300\nFrame_Rate=15\nShow_Help=0\nAnimation_Id=12\n"
+             "Effect_Id=9\n")
+USER_VALUES = {"Window_Screen_width": "400", "Window_Screen_height": "300",
+               "Frame_Rate": "15", "Show_Help": "0", "Animation_Id": "12", "Effect_Id": "9"}
+
+
+@case
+def settings_held_at_start(ctx):
+    """The user's file held open by another program while the run starts: a short hold is
+    waited out; a long one leaves the run on defaults, but only what the user changed in
+    it reaches the file (at once when it is free by Quit, else at the next start), and the
+    defaults never replace the user's values."""
+    ini = os.path.join(ctx.dir, "korvan.ini")
+    # Held for a moment: the run reads the file once it is free.
+    ctx.write_ini(USER_FILE)
+    r = ctx.run(10, extra=["--hold", ctx.winpath(ini), "--hold-ms", "300"], label="moment")
+    expect_window(ctx, rect(r, "afterInit"), "window after a short hold", 50, 50, 450, 350,
+                  True)
+    s = ctx.settings(ctx.read_ini())
+    ctx.equal({k: s.get(k) for k in USER_VALUES}, USER_VALUES, "values after a short hold")
+
+    # Held through the whole run, F5 pressed: the file stays, the change is kept apart.
+    ctx.write_ini(USER_FILE)
+    held = open(ini, "rb").read()
+    r = ctx.run(20, script=["5 key %d" % VK["F5"]], label="held",
+                extra=["--hold", ctx.winpath(ini)])
+    ctx.equal(r["messageBoxes"], [], "message boxes")
+    ctx.equal(open(ini, "rb").read(), held, "the held file was written")
+    ctx.equal(user_copies(ctx), [], "user's copies after the held run")
+    ctx.equal(kept_changes(ctx), {"Show_Animation": "0"}, "changes kept by the held run")
+    # The next start reads the user's file, with the change over it.
+    r = ctx.run(10, label="next")
+    expect_window(ctx, rect(r, "afterInit"), "window at the next start", 50, 50, 450, 350,
+                  True)
+    text = ctx.read_ini()
+    s = ctx.settings(text)
+    want = dict(USER_VALUES, Show_Animation="0")
+    ctx.equal({k: s.get(k) for k in want}, want, "values after the next start")
+    ctx.check("; mine" in text, "the file's own lines were lost")
+    ctx.equal(kept_changes(ctx), None, "the changes file after the merge")
+    ctx.equal(user_copies(ctx), [], "user's copies after the merge")
+
+    # Held at the start and let go during the run: the change goes straight into the file.
+    ctx.write_ini(USER_FILE)
+    ctx.run(20, script=["5 key %d" % VK["F6"], "8 unhold"], label="released",
+            extra=["--hold", ctx.winpath(ini)])
+    s = ctx.settings(ctx.read_ini())
+    want = dict(USER_VALUES, Show_Effect="0")
+    ctx.equal({k: s.get(k) for k in want}, want, "values when the file was free by Quit")
+    ctx.equal(kept_changes(ctx), None, "the changes file when the file was free by Quit")
     ctx.clear_user_settings()
 
 

@@ -215,6 +215,7 @@ LRESULT CALLBACK VisualizerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ReleaseSkin(s);
       DestroyPopupMenu(s);
       if (s.window == hwnd) s.window = nullptr;
+      s.layoutPending = false;  // a posted layout dies with the window
       if (!s.quitting) PostQuitMessage(0);
       return 0;
     case WM_MOVE:

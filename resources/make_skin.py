@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Draws the Tarvelo skin: the frame pieces and the button images, as 24-bit BMP files.
+"""Draws the Tarvelo skin: the frame pieces and the button images, as BMP files.
+
+Each piece has a few dozen colours at most, so each is written with a colour table of just
+its own colours and 4 or 8 bits a pixel: the same pixels in a quarter of the room that
+24-bit files take in the library.
 
 The frame is drawn once as a whole window and the pieces are cut from it, so the edge tiles
 repeat seamlessly and the corners match them.
 Usage: make_skin.py OUTPUT_DIR
 """
 import os
+import struct
 import sys
 
 from PIL import Image, ImageDraw
@@ -126,16 +131,51 @@ def small_button(kind, shade):
     return img
 
 
+def save_indexed(img, path):
+    """A bottom-up BMP with a colour table of exactly the image's colours (in order of first
+    use), 4 bits a pixel for up to 16 colours, else 8; refuses an image of more than 256."""
+    img = img.convert("RGB")
+    w, h = img.size
+    pixels = list(img.getdata())
+    table = list(dict.fromkeys(pixels))
+    if len(table) > 256:
+        raise SystemExit("%s: %d colours, a colour table holds 256" % (path, len(table)))
+    index = {c: i for i, c in enumerate(table)}
+    bits = 4 if len(table) <= 16 else 8
+    stride = ((w * bits + 31) // 32) * 4
+    rows = []
+    for y in range(h - 1, -1, -1):
+        row = [index[p] for p in pixels[y * w:(y + 1) * w]]
+        if bits == 4:
+            row += [0] * (len(row) % 2)
+            data = bytes((row[i] << 4) | row[i + 1] for i in range(0, len(row), 2))
+        else:
+            data = bytes(row)
+        rows.append(data + b"\0" * (stride - len(data)))
+    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in table)
+    offset = 14 + 40 + len(palette)
+    image = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(image), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, len(image), 2835, 2835,
+                       len(table), len(table))
+    with open(path, "wb") as f:
+        f.write(header + info + palette + image)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     frame = draw_frame()
+
+    def save(img, rid):
+        save_indexed(img, os.path.join(out, "skin_%d.bmp" % rid))
+
     for rid, box in PIECES.items():
-        frame.crop(box).save(os.path.join(out, "skin_%d.bmp" % rid))
+        save(frame.crop(box), rid)
     for shade in range(3):
-        logo(shade).save(os.path.join(out, "skin_%d.bmp" % (120 + shade)))
-        small_button("close", shade).save(os.path.join(out, "skin_%d.bmp" % (123 + shade)))
-        small_button("full", shade).save(os.path.join(out, "skin_%d.bmp" % (126 + shade)))
+        save(logo(shade), 120 + shade)
+        save(small_button("close", shade), 123 + shade)
+        save(small_button("full", shade), 126 + shade)
 
 
 if __name__ == "__main__":

@@ -268,5 +268,62 @@ TEST(SettingsPath, SaveTriesBesideThenTheUsersCopyAndNeverAnUnreadableFile) {
   }
 }
 
+TEST(PendingChanges, OnlyTheChangedKeysAreKeptAndLaterChangesWin) {
+  Settings started;  // the defaults a run fell back on
+  Settings now = started;
+  now.Show_Animation = 0;
+  now.Frame_Rate = 50;
+  EXPECT_EQ(ChangedKeys(started, now), (1u << 6) | (1u << 9));
+  EXPECT_EQ(ChangedKeys(now, now), 0u);
+
+  const PendingChanges first = AddChanges({}, started, now);
+  EXPECT_EQ(first.keys, (1u << 6) | (1u << 9));
+  // A later run that started from those values changes one of the keys again and another.
+  Settings later = now;
+  later.Frame_Rate = 33;
+  later.Effect_Id = 7;
+  const PendingChanges second = AddChanges(first, now, later);
+  EXPECT_EQ(second.keys, (1u << 6) | (1u << 9) | (1u << 13));
+
+  // Put over the user's own values, only those keys move.
+  Settings user;
+  user.Frame_Rate = 15;
+  user.Animation_Id = 12;
+  user.Show_Help = 0;
+  user.Window_Screen_width = 400;
+  ApplyChanges(second, user);
+  EXPECT_EQ(user.Frame_Rate, 33);
+  EXPECT_EQ(user.Show_Animation, 0);
+  EXPECT_EQ(user.Effect_Id, 7);
+  EXPECT_EQ(user.Animation_Id, 12);
+  EXPECT_EQ(user.Show_Help, 0);
+  EXPECT_EQ(user.Window_Screen_width, 400);
+}
+
+TEST(PendingChanges, TheChangesFileHoldsExactlyTheKeptKeys) {
+  PendingChanges pending;
+  pending.keys = (1u << 0) | (1u << 9) | (1u << 13);
+  pending.values.Screen_x = -30;
+  pending.values.Show_Animation = 0;
+  pending.values.Effect_Id = 42;
+  pending.values.Frame_Rate = 99;  // not a kept key: not written
+  const std::string bytes = ChangesFileBytes(pending, "Tarvelo Visualizer");
+  EXPECT_EQ(bytes, "[Tarvelo Visualizer]\r\nScreen_x=-30\r\nShow_Animation=0\r\nEffect_Id=42\r\n");
+  const PendingChanges back = ReadChanges(IniDocument::FromFileBytes(bytes), "Tarvelo Visualizer");
+  EXPECT_EQ(back.keys, pending.keys);
+  EXPECT_EQ(back.values.Screen_x, -30);
+  EXPECT_EQ(back.values.Show_Animation, 0);
+  EXPECT_EQ(back.values.Effect_Id, 42);
+  // Keys that are not numbers, or in another section, are not changes.
+  const PendingChanges odd = ReadChanges(
+      IniDocument("[Other]\nFrame_Rate=5\n[Tarvelo Visualizer]\nEffect_Id=abc\nShow_Fps=0\n"),
+      "Tarvelo Visualizer");
+  EXPECT_EQ(odd.keys, 1u << 8);
+  EXPECT_EQ(odd.values.Show_Fps, 0);
+  EXPECT_EQ(ReadChanges(IniDocument(""), "Tarvelo Visualizer").keys, 0u);
+  EXPECT_EQ(UserChangesPath("C:\\x"), "C:\\x\\Tarvelo\\korvan-changes.ini");
+  EXPECT_EQ(UserChangesPath(""), "");
+}
+
 }  // namespace
 }  // namespace tarvelo

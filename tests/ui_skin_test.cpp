@@ -83,15 +83,25 @@ TEST(SkinLayout, HitAreasAndButtons) {
   EXPECT_EQ(ButtonPosition(2, W), (Point{669, 8}));
 }
 
-TEST(SkinLayout, WindowedSizeIsHeldToTheSmallestWindow) {
+TEST(SkinLayout, WindowedSizeIsHeldBetweenTheSmallestAndLargestWindow) {
   struct Case {
     bool windowed;
     int w, h, wantW, wantH;
   };
   const Case cases[] = {
-      {true, 690, 530, 690, 530}, {true, 100, 80, 250, 200},    {true, 1, 1, 250, 200},
-      {true, -40, 300, 250, 300}, {true, 1200, 900, 1200, 900}, {true, 250, 199, 250, 200},
+      {true, 690, 530, 690, 530},
+      {true, 100, 80, 250, 200},
+      {true, 1, 1, 250, 200},
+      {true, -40, 300, 250, 300},
+      {true, 250, 199, 250, 200},
+      {true, 1200, 900, 1074, 818},
+      {true, 5000, 5000, 1074, 818},
+      {true, 1075, 819, 1074, 818},
+      {true, 952, 893, 952, 818},
+      {true, 1074, 818, 1074, 818},
+      {true, 2147483647, -2147483647 - 1, 1074, 200},
       {false, 100, 80, 100, 80},  // full screen sizes the window to the mode itself
+      {false, 1280, 1024, 1280, 1024},
   };
   for (const Case& c : cases) {
     int w = c.w, h = c.h;

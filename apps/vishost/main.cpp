@@ -3,17 +3,23 @@
 //
 //   vishost.exe --dll PATH [--frames N] [--script FILE] [--shot FRAME:FILE.bmp]...
 //               [--report FILE] [--config-before-init] [--silence] [--timeout SECONDS]
-//               [--runs N] [--ignore-delay] [--hold FILE]
+//               [--runs N] [--ignore-delay] [--hold FILE] [--hold-ms N]
+//               [--quit-without-init] [--init-twice]
 //
 // --runs N runs Init, the frames and Quit N times on the same thread (as a host does when
 // the user starts the visualizer again); the script and the shots apply to the first run.
 // --ignore-delay never waits between frames, as some hosts do. --hold FILE keeps FILE open
-// without sharing for the whole session, as another program holding it would.
+// without sharing for the whole session, as another program holding it would; with
+// --hold-ms N it lets go N milliseconds after the first Init has begun.
+// --quit-without-init calls Quit once before the first Init (as a host that failed before
+// starting a run may); --init-twice calls Init a second time, without Quit, right after
+// the first run's Init. After each Quit the report counts the windows the library still
+// has on the thread ("windowsAfterQuit"), and the second Init's result is "secondInit".
 //
 // Script lines: "<frame> <event> [arguments]", run after that frame's Render:
 //   key VK | keydown VK | keyup VK | syskey VK | click X Y | dblclick X Y | rclick X Y
 //   button ID inside|outside | command ID | resize W H | move X Y | config | rect
-//   waitscreen W H | waitwindow X Y W H
+//   waitscreen W H | waitwindow X Y W H | unhold
 // The two waits poll (handling the thread's messages) until the display mode, or the
 // visualizer window's rectangle, is the one given, for at most 30 seconds; a display
 // change is finished only when the mode, the screen metrics and the desktop window agree.
@@ -72,6 +78,9 @@ struct Options {
   int runs = 1;
   bool ignoreDelay = false;
   std::string hold;
+  int holdMs = -1;  // let go of the held file this long after the first Init began
+  bool quitWithoutInit = false;
+  bool initTwice = false;
 };
 
 struct Forwarded {
@@ -124,7 +133,10 @@ struct HostState {
   int renderNonZero = 0;
   bool finished = false;
   HMODULE library = nullptr;
-  std::string headerJson;  // the records' values, taken before the library is freed
+  HANDLE held = INVALID_HANDLE_VALUE;  // the file kept open with --hold
+  int secondInit = -1;
+  std::vector<int> windowsAfterQuit;  // the library's windows left on the thread, per run
+  std::string headerJson;             // the records' values, taken before the library is freed
 };
 HostState gHost;
 
@@ -228,6 +240,10 @@ void WriteReport() {
   Json j;
   j.Open(nullptr, '{');
   j.Str("exit", gHost.exitPath).Num("initResult", gHost.initResult);
+  j.Num("secondInit", gHost.secondInit);
+  j.Open("windowsAfterQuit", '[');
+  for (int n : gHost.windowsAfterQuit) j.Num(nullptr, n);
+  j.Close(']');
   j.Num("framesRendered", long(gHost.delays.size())).Num("renderNonZero", gHost.renderNonZero);
   j.Open("runFrames", '[');
   for (int n : gHost.runFrames) j.Num(nullptr, n);
@@ -544,6 +560,40 @@ bool WaitUntil(Condition reached) {
   return ok;
 }
 
+void ReleaseHeldFile() {
+  std::lock_guard<HostLock> g(gHost.lock);
+  if (gHost.held != INVALID_HANDLE_VALUE) {
+    CloseHandle(gHost.held);
+    gHost.held = INVALID_HANDLE_VALUE;
+    gHost.log.push_back("held file released");
+  }
+}
+
+DWORD WINAPI ReleaseHeldFileLater(void*) {
+  Sleep(DWORD(gHost.options.holdMs));
+  ReleaseHeldFile();
+  return 0;
+}
+
+// Windows of the library (its instance) on this thread, children included.
+BOOL CALLBACK CountLibraryWindow(HWND hwnd, LPARAM lp) {
+  if (reinterpret_cast<HMODULE>(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE)) == gHost.library)
+    ++*reinterpret_cast<int*>(lp);
+  return TRUE;
+}
+
+BOOL CALLBACK CountLibraryWindowTree(HWND hwnd, LPARAM lp) {
+  CountLibraryWindow(hwnd, lp);
+  EnumChildWindows(hwnd, &CountLibraryWindow, lp);
+  return TRUE;
+}
+
+int LibraryWindowsOnThread() {
+  int n = 0;
+  EnumThreadWindows(GetCurrentThreadId(), &CountLibraryWindowTree, reinterpret_cast<LPARAM>(&n));
+  return n;
+}
+
 void RunEvent(const Event& e, int frame) {
   HWND w = FindVisWindow(GetCurrentThreadId());
   gHost.visWindow = w;
@@ -571,6 +621,10 @@ void RunEvent(const Event& e, int frame) {
                                    int(arg(2)), int(arg(3)));
     });
     Log(line + (ok ? ": reached" : ": NOT reached after 30 s"));
+    return;
+  }
+  if (e.name == "unhold") {
+    ReleaseHeldFile();
     return;
   }
   if (!w) {
@@ -612,10 +666,18 @@ void RunEvent(const Event& e, int frame) {
 // One run as the host makes it: Init, then per frame the thread's messages, the sound,
 // Render, the shots and script events and the wait the plug-in asked for; then Quit.
 bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events, bool first) {
+  if (first && gHost.options.holdMs >= 0)
+    CloseHandle(CreateThread(nullptr, 0, &ReleaseHeldFileLater, nullptr, 0, nullptr));
   const int init = m->Init(m);
   {
     std::lock_guard<HostLock> g(gHost.lock);
     if (first) gHost.initResult = init;
+  }
+  if (first && gHost.options.initTwice) {
+    const int again = m->Init(m);
+    std::lock_guard<HostLock> g(gHost.lock);
+    gHost.secondInit = again;
+    gHost.log.push_back("second Init returned " + std::to_string(again));
   }
   gHost.visWindow = FindVisWindow(GetCurrentThreadId());
   {
@@ -675,9 +737,11 @@ bool RunOnce(VisModule* m, SoundSource& sound, const std::vector<Event>& events,
   }
   (void)lastWindow;
   if (init == 0) m->Quit(m);
+  const int left = LibraryWindowsOnThread();
   {
     std::lock_guard<HostLock> g(gHost.lock);
     gHost.runFrames.push_back(rendered);
+    gHost.windowsAfterQuit.push_back(left);
   }
   return init == 0;
 }
@@ -698,6 +762,10 @@ DWORD WINAPI VisThread(void*) {
       while (words >> a) e.args.push_back(a);
       events.push_back(e);
     }
+  }
+  if (gHost.options.quitWithoutInit) {
+    Log("Quit before Init");
+    m->Quit(m);
   }
   for (int run = 0; run < gHost.options.runs; ++run) {
     if (!RunOnce(m, sound, run == 0 ? events : std::vector<Event>{}, run == 0)) break;
@@ -756,6 +824,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->ignoreDelay = true;
     else if (a == "--hold")
       o->hold = next();
+    else if (a == "--hold-ms")
+      o->holdMs = std::atoi(next().c_str());
+    else if (a == "--quit-without-init")
+      o->quitWithoutInit = true;
+    else if (a == "--init-twice")
+      o->initTwice = true;
     else if (a == "--shot") {
       const std::string v = next();
       const std::size_t colon = v.find(':');
@@ -824,11 +898,10 @@ int main(int argc, char** argv) {
     module->Config(module);
   }
 
-  HANDLE held = INVALID_HANDLE_VALUE;
   if (!gHost.options.hold.empty()) {
-    held = CreateFileA(gHost.options.hold.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    Log(std::string(held == INVALID_HANDLE_VALUE ? "could not hold " : "holding ") +
+    gHost.held = CreateFileA(gHost.options.hold.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Log(std::string(gHost.held == INVALID_HANDLE_VALUE ? "could not hold " : "holding ") +
         gHost.options.hold);
   }
   HANDLE vis = CreateThread(nullptr, 0, &VisThread, nullptr, 0, &gHost.visThread);
@@ -852,7 +925,7 @@ int main(int argc, char** argv) {
     if (IsForwarded(msg.message))
       gHost.forwarded.push_back({msg.message, msg.wParam, msg.lParam, int(gHost.frame)});
   CloseHandle(vis);
-  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  ReleaseHeldFile();
   WriteReport();
   {
     std::lock_guard<HostLock> g(gHost.lock);

@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 #  - it exports anything but winampVisGetHeader;
 #  - it imports a DLL that is not part of the system, or a function that the oldest Windows
 #    (OLDEST_WINDOWS, e.g. 5.1 for XP) lacks;
-#  - its header asks for a later Windows than that;
+#  - its header asks for a later Windows than that, or names a subsystem other than the
+#    Windows GUI (a console subsystem is a program's, not a plug-in's);
 #  - it has no version block naming the product and VERSION;
 #  - it still carries debug sections or a symbol table.
 # Inputs: OBJDUMP, WINDRES, DLL, OLDEST_WINDOWS, VERSION (four numbers with dots).
@@ -106,6 +107,16 @@ foreach(field OSystem Subsystem)
                         "Windows ${OLDEST_WINDOWS} would refuse it")
   endif()
 endforeach()
+
+# --- subsystem ---
+string(REGEX MATCH "\nSubsystem[ \t]+([0-9a-fA-F]+)" _ "${dump}")
+if(CMAKE_MATCH_1 STREQUAL "")
+  message(FATAL_ERROR "${DLL}: objdump shows no subsystem")
+endif()
+math(EXPR subsystem "0x${CMAKE_MATCH_1}")
+if(NOT subsystem EQUAL 2)
+  message(FATAL_ERROR "${DLL} names subsystem ${subsystem}, not the Windows GUI (2)")
+endif()
 
 # --- version block ---
 execute_process(COMMAND ${WINDRES} --input-format=coff --output-format=rc -i ${DLL}

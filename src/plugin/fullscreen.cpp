@@ -105,10 +105,10 @@ void ToggleFullScreen(HWND window) {
     SetWindowPos(window, nullptr, st.Screen_x, st.Screen_y, p.width + 2 * kFrameBorder,
                  p.height + 2 * kFrameBorder, SWP_NOZORDER | SWP_SHOWWINDOW);
     RestartBoth(p);
-    // The skin and region come back even when the window's size did not change (then no
-    // size message follows).
+    // The picture size, then the whole skin: frame, region and every button, also when
+    // the window's size did not change (then no size message came).
     ApplyWindowedSize(window);
-    InvalidateRect(window, nullptr, TRUE);
+    LayOutWindowedSkin(window);
   }
 }
 

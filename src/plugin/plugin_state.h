@@ -8,6 +8,7 @@
 #include "pipeline/frame_buffer.h"
 #include "pipeline/frame_pass.h"
 #include "plugin/vis_records.h"
+#include "ui/portable/settings_path.h"
 #include "ui/portable/skin_layout.h"
 #include "ui/portable/status_text.h"
 
@@ -30,6 +31,7 @@ class SkinButton {
   void SetImage(HINSTANCE instance, int resource, int which);
   void Move(int x, int y, int width, int height);
   void DrawImage(HDC dc, int resource, int x, int y, int width, int height);
+  void DrawFace(HDC parentDc);
   HWND window() const { return window_; }
 
  private:
@@ -75,7 +77,14 @@ struct PluginState {
   HMENU popup = nullptr;
   HMENU animationsMenu = nullptr;
   HMENU effectsMenu = nullptr;
-  bool quitting = false;  // inside Quit: the window's end does not end the host's run
+  bool quitting = false;       // inside Quit: the window's end does not end the host's run
+  bool running = false;        // between an Init that made the window and its Quit
+  bool layoutPending = false;  // a skin layout is posted to the window
+  // The settings as the run started, and what earlier runs changed without knowing the
+  // user's file; set by LoadSettings for SaveSettings.
+  Settings startSettings;
+  PendingChanges pending;
+  bool besideUnknown = false;  // the file beside the library could not be read at start
 };
 
 PluginState& State();
@@ -86,6 +95,10 @@ HWND CreateVisualizerWindow();
 void DrawSkinFrame(HDC dc, const RECT& client);
 void SetSkinRegion(HWND window, const RECT& client);
 void ApplyWindowedSize(HWND window);  // the size message's work
+// The frame, region and buttons for the window's size; never from inside a size message.
+void LayOutWindowedSkin(HWND window);
+// Destroys every window of the library left on this thread (only Quit calls it).
+void DestroyLibraryWindows();
 void ShowSkinButtons(bool show);
 void UnregisterVisualizerClass();
 void DrawStatusText(HDC dc, int originX, int originY, unsigned lines);

@@ -20,6 +20,7 @@ namespace {
 struct SettingsPaths {
   std::string beside;
   std::string user;
+  std::string changes;
 };
 
 SettingsPaths FindPaths() {
@@ -28,20 +29,24 @@ SettingsPaths FindPaths() {
   const DWORD n = GetModuleFileNameA(State().instance, module, MAX_PATH);
   paths.beside = SettingsPathBeside(std::string(module, n));
   char appData[MAX_PATH] = {};
-  if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)))
+  if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) {
     paths.user = UserSettingsPath(appData);
+    paths.changes = UserChangesPath(appData);
+  }
   return paths;
 }
 
 // Reads a whole settings file. Sharing violations (another program holds the file open
 // for writing), missing rights and files past the size limit all count as unreadable.
 ReadStatus ReadWholeFile(const std::string& path, std::string* bytes,
-                         std::uint64_t* writeTime = nullptr) {
+                         std::uint64_t* writeTime = nullptr, bool* busy = nullptr) {
   bytes->clear();
+  if (busy) *busy = false;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    if (busy) *busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::kMissing
                                                                           : ReadStatus::kUnreadable;
   }
@@ -103,6 +108,11 @@ void BringOntoScreen(Settings& st) {
   }
 }
 
+// Another program (an editor saving, a virus scanner, a backup) may hold the file for a
+// moment: it is tried again for about a second before the run does without it.
+constexpr int kBusyRetries = 10;
+constexpr DWORD kBusyRetryMs = 100;
+
 }  // namespace
 
 void LoadSettings() {
@@ -110,7 +120,13 @@ void LoadSettings() {
   const SettingsPaths paths = FindPaths();
   std::string beside, user;
   SettingsCopy besideCopy, userCopy;
-  besideCopy.status = ReadWholeFile(paths.beside, &beside, &besideCopy.writeTime);
+  bool busy = false;
+  besideCopy.status = ReadWholeFile(paths.beside, &beside, &besideCopy.writeTime, &busy);
+  for (int i = 0; busy && i < kBusyRetries; ++i) {
+    Sleep(kBusyRetryMs);
+    besideCopy.status = ReadWholeFile(paths.beside, &beside, &besideCopy.writeTime, &busy);
+  }
+  s.besideUnknown = besideCopy.status == ReadStatus::kUnreadable;
   if (!paths.user.empty() && paths.user != paths.beside)
     userCopy.status = ReadWholeFile(paths.user, &user, &userCopy.writeTime);
   Settings& st = s.pipeline.settings;
@@ -124,8 +140,14 @@ void LoadSettings() {
     case SettingsSource::kNone:
       break;  // the values in memory stay
   }
+  std::string changes;
+  s.pending = {};
+  if (!paths.changes.empty() && ReadWholeFile(paths.changes, &changes) == ReadStatus::kRead)
+    s.pending = ReadChanges(IniDocument::FromFileBytes(changes), kSettingsSection);
+  ApplyChanges(s.pending, st);
   SanitizeSettings(st);
   BringOntoScreen(st);
+  s.startSettings = st;
 }
 
 void SaveSettings() {
@@ -137,13 +159,35 @@ void SaveSettings() {
   const ReadStatus besideStatus = ReadWholeFile(paths.beside, &beside);
   const ReadStatus userStatus =
       paths.user.empty() ? ReadStatus::kMissing : ReadWholeFile(paths.user, &user);
+  // A run that did not know the user's file saves the file's values with only the changed
+  // keys over them (a run that knew it started from them, kept changes included).
+  const PendingChanges changes = AddChanges(s.pending, s.startSettings, s.pipeline.settings);
+  Settings values = s.pipeline.settings;
+  if (s.besideUnknown) {
+    if (besideStatus == ReadStatus::kUnreadable) {
+      // Still unknown: keep the changes apart until the file can be read.
+      if (paths.changes.empty()) return;
+      CreateDirectoryA(FolderOf(paths.changes).c_str(), nullptr);
+      WriteWholeFile(paths.changes, ChangesFileBytes(changes, kSettingsSection));
+      return;
+    }
+    if (besideStatus == ReadStatus::kRead) {
+      values = Settings{};
+      ReadSettings(IniDocument::FromFileBytes(beside), kSettingsSection, values);
+      ApplyChanges(changes, values);
+      SanitizeSettings(values);
+    }
+  }
   const SaveOrder order = ChooseSavePaths(paths.beside, besideStatus, paths.user, userStatus);
   for (int i = 0; i < order.count; ++i) {
     const bool toUser = order.paths[i] == &paths.user;
     if (toUser) CreateDirectoryA(FolderOf(paths.user).c_str(), nullptr);
-    const std::string bytes =
-        UpdateSettingsFile(toUser ? user : beside, kSettingsSection, s.pipeline.settings);
-    if (WriteWholeFile(*order.paths[i], bytes)) return;
+    const std::string bytes = UpdateSettingsFile(toUser ? user : beside, kSettingsSection, values);
+    if (WriteWholeFile(*order.paths[i], bytes)) {
+      // The kept changes are in a settings file now.
+      if (changes.keys && !paths.changes.empty()) DeleteFileA(paths.changes.c_str());
+      return;
+    }
   }
   // Nowhere writable: the run's changes are lost, as when nothing could be written at all.
 }

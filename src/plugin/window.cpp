@@ -13,6 +13,8 @@ namespace tarvelo {
 namespace {
 
 constexpr const char* kClassName = "Korvan";
+// Posted by the size message: the skin's layout follows once the message is done.
+constexpr UINT kLayoutMessage = WM_APP + 0x27;
 
 LRESULT CALLBACK VisualizerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -171,6 +173,10 @@ void OnPaint(HWND hwnd) {
   const bool fullScreen = s.fullScreen.flag;
   if (SkinShown(fullScreen)) {
     DrawSkinFrame(dc, client);
+    // The buttons' faces are part of the skin the window paints: after full screen a
+    // button's own painting may not reach the screen (seen under Wine once the display
+    // objects had used the window), and the title plate is one of them.
+    for (SkinButton& b : s.buttons) b.DrawFace(dc);
     RepaintButtons(s);
   } else {
     // Nothing of the skin may stay behind the picture.
@@ -209,6 +215,7 @@ LRESULT CALLBACK VisualizerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ReleaseSkin(s);
       DestroyPopupMenu(s);
       if (s.window == hwnd) s.window = nullptr;
+      s.layoutPending = false;  // a posted layout dies with the window
       if (!s.quitting) PostQuitMessage(0);
       return 0;
     case WM_MOVE:
@@ -233,6 +240,10 @@ LRESULT CALLBACK VisualizerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SIZE:
       if (!s.fullScreen.flag) ApplyWindowedSize(hwnd);
+      return 0;
+    case kLayoutMessage:
+      s.layoutPending = false;
+      if (!s.fullScreen.flag) LayOutWindowedSkin(hwnd);
       return 0;
     case WM_PAINT:
       OnPaint(hwnd);
@@ -312,6 +323,18 @@ void UnregisterVisualizerClass() {
   UnregisterClassA(kClassName, State().instance);
 }
 
+namespace {
+BOOL CALLBACK DestroyIfOurs(HWND hwnd, LPARAM) {
+  if (reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE)) == State().instance)
+    DestroyWindow(hwnd);  // its children go with it
+  return TRUE;
+}
+}  // namespace
+
+void DestroyLibraryWindows() {
+  EnumThreadWindows(GetCurrentThreadId(), &DestroyIfOurs, 0);
+}
+
 void DrawSkinFrame(HDC dc, const RECT& client) {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   SkinTiles tiles;
@@ -333,6 +356,11 @@ void SetSkinRegion(HWND window, const RECT& client) {
   if (region && !SetWindowRgn(window, region, TRUE)) DeleteObject(region);
 }
 
+// The picture follows the new size at once; the skin's frame, region and buttons follow
+// once the size message is done. Moving child windows and changing the region from inside
+// the size message re-enters the window manager while it is still busy with this window;
+// under Wine, after a full-screen round trip, the copy of a moved button's old pixels has
+// left the thread blocked for ever.
 void ApplyWindowedSize(HWND hwnd) {
   PluginState& s = State();
   RECT client;
@@ -342,15 +370,30 @@ void ApplyWindowedSize(HWND hwnd) {
     RestartBoth(s.pipeline);
   s.pipeline.width = picture.width;
   s.pipeline.height = picture.height;
-  HDC dc = GetDC(hwnd);
-  DrawSkinFrame(dc, client);
-  ReleaseDC(hwnd, dc);
+  if (s.layoutPending) return;  // one layout for a burst of sizes
+  if (PostMessageA(hwnd, kLayoutMessage, 0, 0)) s.layoutPending = true;
+}
+
+void LayOutWindowedSkin(HWND hwnd) {
+  PluginState& s = State();
+  RECT client;
+  GetClientRect(hwnd, &client);
   SetSkinRegion(hwnd, client);
-  for (int i = 1; i < kButtonCount; ++i) {
+  // One batch for the buttons. No copy of their old pixels: the frame is drawn again under
+  // them and they draw themselves again on top.
+  HDWP batch = BeginDeferWindowPos(kButtonCount);
+  for (int i = 0; i < kButtonCount && batch; ++i) {
+    HWND button = s.buttons[i].window();
+    if (!button) continue;
     const Point at = ButtonPosition(i, client.right);
-    s.buttons[i].Move(at.x, at.y, kButtons[i].width, kButtons[i].height);
+    batch =
+        DeferWindowPos(batch, button, nullptr, at.x, at.y, kButtons[i].width, kButtons[i].height,
+                       SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   }
-  RepaintButtons(s);
+  if (batch) EndDeferWindowPos(batch);
+  // The whole skin again (the picture area black until the next frame): the frame, then
+  // every button over it.
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 // --- SkinButton ---
@@ -381,10 +424,6 @@ void SkinButton::SetImage(HINSTANCE, int resource, int which) {
   (which == 0 ? normal_ : which == 1 ? pressed_ : hover_) = resource;
 }
 
-void SkinButton::Move(int x, int y, int width, int height) {
-  if (window_) MoveWindow(window_, x, y, width, height, TRUE);
-}
-
 void SkinButton::DrawImage(HDC dc, int resource, int x, int y, int width, int height) {
   if (!resource) return;
   HBITMAP image = static_cast<HBITMAP>(
@@ -394,6 +433,24 @@ void SkinButton::DrawImage(HDC dc, int resource, int x, int y, int width, int he
   if (memory) {
     HGDIOBJ old = SelectObject(memory, image);
     BitBlt(dc, x, y, width, height, memory, x, y, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  }
+  DeleteObject(image);
+}
+
+void SkinButton::DrawFace(HDC parentDc) {
+  if (!window_ || !normal_ || !IsWindowVisible(window_)) return;
+  RECT at;
+  if (!GetWindowRect(window_, &at)) return;
+  MapWindowPoints(nullptr, GetParent(window_), reinterpret_cast<POINT*>(&at), 2);
+  HBITMAP image = static_cast<HBITMAP>(
+      LoadImageA(instance_, MAKEINTRESOURCEA(normal_), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (!image) return;
+  HDC memory = CreateCompatibleDC(parentDc);
+  if (memory) {
+    HGDIOBJ old = SelectObject(memory, image);
+    BitBlt(parentDc, at.left, at.top, width_, height_, memory, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
   }

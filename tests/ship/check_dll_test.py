@@ -49,7 +49,7 @@ __declspec(dllexport) int Extra(void) { return 1; }
 #endif
 """
 
-GOOD_LINK = ["-s", "-Wl,--major-os-version,5,--minor-os-version,1",
+GOOD_LINK = ["-s", "-Wl,--subsystem,windows", "-Wl,--major-os-version,5,--minor-os-version,1",
              "-Wl,--major-subsystem-version,5,--minor-subsystem-version,1"]
 
 # name, extra compiler flags, link flags instead of GOOD_LINK (None: the good ones),
@@ -70,12 +70,16 @@ CASES = [
      r"is not stripped: it has the sections .*\.debug_info"),
     ("no_version_block", [], None, None, r"has no version block: windres read no resources"),
     ("wrong_version", [], None, "2.0.0.0", r"has no version block with FILEVERSION"),
-    ("subsystem_vista", [], ["-s", "-Wl,--major-os-version,5,--minor-os-version,1",
+    ("subsystem_vista", [], ["-s", "-Wl,--subsystem,windows",
+                             "-Wl,--major-os-version,5,--minor-os-version,1",
                              "-Wl,--major-subsystem-version,6,--minor-subsystem-version,0"],
      VERSION, r"asks for Subsystem version 6\.0; Windows 5\.1 would refuse it"),
-    ("os_vista", [], ["-s", "-Wl,--major-os-version,6,--minor-os-version,0",
+    ("os_vista", [], ["-s", "-Wl,--subsystem,windows",
+                      "-Wl,--major-os-version,6,--minor-os-version,0",
                       "-Wl,--major-subsystem-version,5,--minor-subsystem-version,1"],
      VERSION, r"asks for OSystem version 6\.0"),
+    ("console_subsystem", [], ["-s", "-Wl,--subsystem,console"] + GOOD_LINK[2:], VERSION,
+     r"names subsystem 3, not the Windows GUI \(2\)"),
     ("second_export", ["-DWITH_SECOND_EXPORT"], None, VERSION,
      r"exports 2 names, expected only winampVisGetHeader"),
 ]

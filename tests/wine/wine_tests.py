@@ -516,28 +516,38 @@ def status_overlay(ctx):
 
 @case
 def resize(ctx):
-    """Sizes given from outside: the picture follows the client area, clamped to 1024 x 768,
-    with the skin, buttons and region redone."""
+    """Sizes given from outside: the picture follows the client area, with the skin,
+    buttons and region redone; a larger size is held to the largest window, 1074 x 818,
+    whose picture is the largest, 1024 x 768."""
     r = ctx.run(60, script=["5 resize 900 700", "8 rect mid", "12 resize 1200 900",
                             "15 rect big"], shots=[10, 17])
     expect_window(ctx, rect(r, "mid"), "after 900 x 700", 50, 50, 900, 700, True)
-    expect_window(ctx, rect(r, "big"), "after 1200 x 900", 50, 50, 1200, 900, True)
+    expect_window(ctx, rect(r, "big"), "after 1200 x 900", 50, 50, 1074, 818, True)
     s = ctx.settings(ctx.read_ini())
     ctx.equal((s.get("Window_Screen_width"), s.get("Window_Screen_height")), ("1024", "768"),
-              "saved windowed size, clamped")
-    for frame, (w, h) in [(10, (900, 700)), (17, (1200, 900))]:
+              "saved windowed size")
+    for frame, label, (w, h) in [(10, "mid", (900, 700)), (17, "big", (1074, 818))]:
         img = ctx.image("run", frame)
         ctx.equal(img.size, (w, h), "screenshot size")
-        same_pixels(ctx, img, (30, 5, 165, 20), 120, (0, 0), "logo button at %d" % w)
-        same_pixels(ctx, img, (w - 36, 8, w - 26, 19), 126, (0, 0), "full-screen button at %d" % w)
-        same_pixels(ctx, img, (w - 21, 8, w - 11, 19), 123, (0, 0), "close button at %d" % w)
-        same_pixels(ctx, img, (w - 25, h - 25, w - 10, h - 10), 110, (5, 5), "grip at %d" % w)
+        skin_on_screen(ctx, img, rect(r, label), "at %d" % w)
         ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400, "no status text")
     big = ctx.image("run", 17)
-    # The picture stops at 1024 x 768; the black fill lies between it and the frame.
     ctx.check(count_colour(big, (35, 35, 200, 50), YELLOW) > 10, "resolution line")
-    ctx.equal(count_not_black(big, (25 + 1024, 25, 1200 - 25, 900 - 25)), 0,
-              "the area right of a 1024-wide picture")
+
+
+def skin_on_screen(ctx, img, r, what):
+    """The logo plate, the buttons and the resize grip in the screenshot `img` of the window
+    whose rectangle is `r`, each where it lies on the screen (an earlier test may have left
+    the display smaller than the window)."""
+    w, h = img.size
+    pieces = [((30, 5, 165, 20), 120, (0, 0), "logo plate"),
+              ((w - 36, 8, w - 26, 19), 126, (0, 0), "full-screen button"),
+              ((w - 21, 8, w - 11, 19), 123, (0, 0), "close button"),
+              ((w - 25, h - 25, w - 10, h - 10), 110, (5, 5), "resize grip")]
+    for box, skin_id, at, name in pieces:
+        if r is None or (r["x"] + box[2] <= r["screenWidth"] and
+                         r["y"] + box[3] <= r["screenHeight"]):
+            same_pixels(ctx, img, box, skin_id, at, "%s %s" % (name, what))
 
 
 def fullscreen_script(mode=None):
@@ -618,6 +628,167 @@ def fullscreen_refused(ctx):
         ctx.check(alike < len(want) // 20,
                   "skin bitmap %d still shows at %r (%d of %d pixels)" %
                   (skin_id, box, alike, len(want)))
+
+
+def windowed_rect_ok(ctx, r, what):
+    """A windowed visualizer window: alive, skinned (rounded region), inside the held sizes."""
+    if not ctx.check(r is not None and r["alive"], "%s: no window" % what):
+        return
+    ctx.check(250 <= r["width"] <= 1074 and 200 <= r["height"] <= 818,
+              "%s: window size %dx%d outside 250x200 to 1074x818" % (what, r["width"],
+                                                                    r["height"]))
+    ctx.equal(r["hasRegion"], True, what + " has a rounded region")
+
+
+@case
+def fullscreen_round_trip_then_resize(ctx):
+    """Resize, full screen, back, resize again (the order that once left the thread blocked
+    in a button's move inside the size message), with the mode refused and granted: the
+    run renders every frame and the window ends at the last size with its skin."""
+    for label, desktop in (("refused", None), ("granted", "1024x768")):
+        script = ["5 resize 250 300", "6 rect first", "8 syskey %d" % VK["enter"],
+                  "9 waitwindow 0 0 %s" % ("640 480" if desktop else "200 250"), "12 syskey %d" % VK["enter"],
+                  "13 waitwindow 50 50 250 300", "16 resize 290 432", "18 rect after",
+                  "24 resize 700 500", "26 rect later"]
+        r = ctx.run(40, script=script, desktop=desktop, label=label)
+        ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), label + ": the run")
+        expect_window(ctx, rect(r, "first"), label + " first resize", 50, 50, 250, 300, True)
+        expect_window(ctx, rect(r, "after"), label + " resize after full screen", 50, 50,
+                      290, 432, True)
+        expect_window(ctx, rect(r, "later"), label + " another resize", 50, 50, 700, 500, True)
+        s = ctx.settings(ctx.read_ini())
+        ctx.equal((s.get("Window_Screen_width"), s.get("Window_Screen_height")), ("650", "450"),
+                  label + ": windowed size saved")
+
+
+def fuzz_script(seed, frames):
+    """Resizes (some far outside the held sizes), moves and full-screen toggles by key and
+    double click, at random frames from a fixed seed."""
+    import random
+    rng = random.Random(seed)
+    lines = []
+    for frame in range(3, frames - 3):
+        roll = rng.random()
+        if roll < 0.35:
+            lines.append("%d resize %d %d" % (frame, rng.randint(-50, 1400), rng.randint(-50, 1100)))
+        elif roll < 0.45:
+            lines.append("%d move %d %d" % (frame, rng.randint(0, 400), rng.randint(0, 300)))
+        elif roll < 0.55:
+            lines.append("%d syskey %d" % (frame, VK["enter"]))
+        elif roll < 0.60:
+            lines.append("%d dblclick 300 300" % frame)
+    lines.append("%d rect end" % (frames - 2))
+    return lines
+
+
+@case
+def fullscreen_and_resize_fuzz(ctx):
+    """A long mixed run of resizes, moves and full-screen toggles, with the mode refused and
+    granted: it runs to its end, and the window it leaves is a sound one."""
+    for label, desktop, seed, frames in (("refused", None, 27, 250),
+                                         ("granted", "1024x768", 72, 200)):
+        script = fuzz_script(seed, frames)
+        r = ctx.run(frames, script=script, desktop=desktop, label=label,
+                    extra=["--ignore-delay"])
+        ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", frames), label + ": the run")
+        end = rect(r, "end")
+        if ctx.check(end is not None and end["alive"], label + ": no window at the end"):
+            if end["hasRegion"]:
+                windowed_rect_ok(ctx, end, label + " at the end")
+        s = ctx.settings(ctx.read_ini())
+        w, h = int(s.get("Window_Screen_width")), int(s.get("Window_Screen_height"))
+        ctx.check(200 <= w <= 1024 and 150 <= h <= 768, "%s: saved size %dx%d" % (label, w, h))
+
+
+def skin_buttons_shown(ctx, img, what):
+    """The logo plate, the full-screen and the close button show their normal images."""
+    w = img.size[0]
+    same_pixels(ctx, img, (30, 5, 165, 20), 120, (0, 0), what + ": logo plate")
+    same_pixels(ctx, img, (w - 36, 8, w - 26, 19), 126, (0, 0), what + ": full-screen button")
+    same_pixels(ctx, img, (w - 21, 8, w - 11, 19), 123, (0, 0), what + ": close button")
+
+
+@case
+def skin_after_full_screen(ctx):
+    """Back from full screen (the mode refused, and granted in a virtual desktop), by key and
+    by the full-screen button: the whole skin is there again, the title plate and the
+    buttons' normal images included."""
+    for label, desktop, full in (("refused", None, (0, 0, 640, 480)),
+                                 ("granted", "1024x768", (0, 0, 640, 480))):
+        script = ["5 syskey %d" % VK["enter"], "6 waitwindow %d %d %d %d" % full,
+                  "10 syskey %d" % VK["enter"], "11 waitwindow 50 50 690 530",
+                  "20 button 2 inside", "21 waitwindow %d %d %d %d" % full,
+                  "25 syskey %d" % VK["enter"], "26 waitwindow 50 50 690 530"]
+        r = ctx.run(40, script=script, desktop=desktop, label=label, shots=[3, 15, 30])
+        ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), label + ": the run")
+        for frame, what in ((3, "before"), (15, "after the key"), (30, "after the button")):
+            img = ctx.image(label, frame)
+            if ctx.equal(img.size, (690, 530), "%s %s: screenshot size" % (label, what)):
+                skin_buttons_shown(ctx, img, "%s %s" % (label, what))
+                same_pixels(ctx, img, (170, 0, 190, 25), 113, (0, 0),
+                            "%s %s: top edge tile" % (label, what))
+
+
+@case
+def largest_window_held(ctx):
+    """Sizes forced on the window from outside are held to 1074 x 818 as they are to
+    250 x 200: no window without a picture, no black rows under the picture."""
+    r = ctx.run(40, script=["5 resize 5000 5000", "6 rect huge", "10 resize 1075 819",
+                            "11 rect just", "15 resize 952 893", "16 rect tall",
+                            "20 resize 1074 818", "21 rect largest", "25 resize 700 500",
+                            "26 rect back"], shots=[8, 18])
+    ctx.equal((r["exit"], r["framesRendered"]), ("frames-done", 40), "the run")
+    for label, size in (("huge", (1074, 818)), ("just", (1074, 818)), ("tall", (952, 818)),
+                        ("largest", (1074, 818)), ("back", (700, 500))):
+        expect_window(ctx, rect(r, label), label, 50, 50, size[0], size[1], True)
+    for frame, label, (w, h) in ((8, "huge", (1074, 818)), (18, "tall", (952, 818))):
+        img = ctx.image("run", frame)
+        if ctx.equal(img.size, (w, h), "screenshot size at frame %d" % frame):
+            skin_on_screen(ctx, img, rect(r, label), "at %d x %d" % (w, h))
+            ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400,
+                      "no status text at %d x %d" % (w, h))
+
+
+@case
+def quit_without_init(ctx):
+    """A Quit with no Init before it writes nothing: the user's file beside the library
+    stays as it was, and no file appears where there was none."""
+    ctx.write_ini("; mine\n[Tarvelo Visualizer]\nFrame_Rate=15\nEffect_Id=9\n")
+    ini = os.path.join(ctx.dir, "korvan.ini")
+    before = open(ini, "rb").read()
+    stamp = os.stat(ini).st_mtime_ns
+    time.sleep(0.05)
+    r = ctx.run(0, extra=["--quit-without-init", "--runs", "0"], label="with_file")
+    ctx.equal(r["exit"], "none", "no run")
+    ctx.equal((open(ini, "rb").read(), os.stat(ini).st_mtime_ns), (before, stamp),
+              "the settings file after Quit without Init")
+    os.remove(ini)
+    ctx.run(0, extra=["--quit-without-init", "--runs", "0"], label="without_file")
+    ctx.check(not os.path.exists(ini), "Quit without Init wrote a settings file")
+    ctx.equal(ctx.user_settings_dirs(), [], "Quit without Init made the user's settings folder")
+    # A Quit before the first Init leaves the later run whole.
+    ctx.write_ini("[Tarvelo Visualizer]\nFrame_Rate=15\n")
+    r = ctx.run(20, script=["5 key %d" % VK["M"]], extra=["--quit-without-init"], label="then")
+    ctx.equal((r["initResult"], r["exit"], r["framesRendered"]), (0, "frames-done", 20),
+              "the run after it")
+    ctx.equal(ctx.settings(ctx.read_ini()).get("Frame_Rate"), "0", "the run's change saved")
+
+
+@case
+def init_twice_without_quit(ctx):
+    """A second Init while the run goes on shows no message box and takes no second window;
+    Quit leaves no window of the library behind, so freeing it is safe; a later run works."""
+    r = ctx.run(30, extra=["--init-twice", "--runs", "2"], shots=[20], label="twice")
+    ctx.equal(r["messageBoxes"], [], "message boxes")
+    ctx.equal(r["initResult"], 0, "first Init")
+    ctx.check(r["secondInit"] in (0, 1), "second Init result %r" % r["secondInit"])
+    ctx.equal((r["exit"], r["runFrames"]), ("frames-done", [30, 30]), "the runs")
+    ctx.equal(r["windowsAfterQuit"], [0, 0], "the library's windows left after each Quit")
+    ctx.check("library freed" in r["log"], "the host did not get past freeing the library")
+    img = ctx.image("twice", 20)
+    ctx.check(count_colour(img, (25, 25, 281, 281), YELLOW) > 400,
+              "the window shown is not the one the frames go to")
+    ctx.check(os.path.exists(os.path.join(ctx.dir, "korvan.ini")), "settings not saved")
 
 
 @case
@@ -747,31 +918,99 @@ def settings_never_lost(ctx):
     now = os.stat(ini)
     ctx.equal((now.st_size, now.st_mtime_ns), (big.st_size, big.st_mtime_ns),
               "the 17 MB file was rewritten")
-    copies = [os.path.join(d, "korvan.ini") for d in ctx.user_settings_dirs()]
-    if not ctx.equal(len(copies), 1, "user settings copies"):
-        return
-    user = copies[0]
-    ctx.equal(ctx.settings(ctx.read_ini(user)).get("Frame_Rate"), "50",
-              "the big file's run saved to the user's copy")
+    # Neither run knew the user's values: only what they changed is kept, apart from the
+    # settings, and no user's copy appears that would win over the user's file.
+    ctx.equal(user_copies(ctx), [], "user's copies after the big file's run")
+    ctx.equal(kept_changes(ctx), {"Frame_Rate": "50"}, "the big file's run's change")
 
-    # Held open without sharing: the file (written after the user's copy) cannot be read.
+    # Held open without sharing: the file cannot be read.
     ctx.write_ini("; mine\n[Tarvelo Visualizer]\nFrame_Rate=15\n")
     held = open(ini, "rb").read()
     ctx.run(20, script=["5 key %d" % VK["M"]], label="held",
             extra=["--hold", ctx.winpath(ini)])
     ctx.equal(open(ini, "rb").read(), held, "the held file was overwritten")
-    ctx.equal(ctx.settings(ctx.read_ini(user)).get("Frame_Rate"), "33",
-              "the held file's run started from the user's copy and saved there")
+    ctx.equal(user_copies(ctx), [], "user's copies after the held file's run")
+    ctx.equal(kept_changes(ctx), {"Frame_Rate": "33"},
+              "the held file's run started from the kept change and kept its own")
 
-    # Free again: the user's copy is newer, so it is read; the save goes beside the library.
+    # Free again: the kept change goes over the file's values, the save beside the library.
     ctx.run(20, script=["5 key %d" % VK["M"]], label="free")
     text = ctx.read_ini()
     ctx.equal(ctx.settings(text).get("Frame_Rate"), "25", "saved beside the library")
     ctx.check("; mine" in text, "the file's own lines were lost")
+    ctx.equal(kept_changes(ctx), None, "the changes file after they were merged")
     # Now the file beside the library is the newer one.
     ctx.run(20, script=["5 key %d" % VK["M"]], label="again")
     ctx.equal(ctx.settings(ctx.read_ini()).get("Frame_Rate"), "15",
               "the newer file beside the library was ignored")
+    ctx.clear_user_settings()
+
+
+def user_copies(ctx):
+    return [p for d in ctx.user_settings_dirs() for p in [os.path.join(d, "korvan.ini")]
+            if os.path.exists(p)]
+
+
+def kept_changes(ctx):
+    """The keys of the changes file in the user's folder, or None without one."""
+    for d in ctx.user_settings_dirs():
+        path = os.path.join(d, "korvan-changes.ini")
+        if os.path.exists(path):
+            return ctx.settings(ctx.read_ini(path))
+    return None
+
+
+USER_FILE = ("; mine\n[Tarvelo Visualizer]\nWindow_Screen_width=400\n"
+             "Window_Screen_height=300\nFrame_Rate=15\nShow_Help=0\nAnimation_Id=12\n"
+             "Effect_Id=9\n")
+USER_VALUES = {"Window_Screen_width": "400", "Window_Screen_height": "300",
+               "Frame_Rate": "15", "Show_Help": "0", "Animation_Id": "12", "Effect_Id": "9"}
+
+
+@case
+def settings_held_at_start(ctx):
+    """The user's file held open by another program while the run starts: a short hold is
+    waited out; a long one leaves the run on defaults, but only what the user changed in
+    it reaches the file (at once when it is free by Quit, else at the next start), and the
+    defaults never replace the user's values."""
+    ini = os.path.join(ctx.dir, "korvan.ini")
+    # Held for a moment: the run reads the file once it is free.
+    ctx.write_ini(USER_FILE)
+    r = ctx.run(10, extra=["--hold", ctx.winpath(ini), "--hold-ms", "300"], label="moment")
+    expect_window(ctx, rect(r, "afterInit"), "window after a short hold", 50, 50, 450, 350,
+                  True)
+    s = ctx.settings(ctx.read_ini())
+    ctx.equal({k: s.get(k) for k in USER_VALUES}, USER_VALUES, "values after a short hold")
+
+    # Held through the whole run, F5 pressed: the file stays, the change is kept apart.
+    ctx.write_ini(USER_FILE)
+    held = open(ini, "rb").read()
+    r = ctx.run(20, script=["5 key %d" % VK["F5"]], label="held",
+                extra=["--hold", ctx.winpath(ini)])
+    ctx.equal(r["messageBoxes"], [], "message boxes")
+    ctx.equal(open(ini, "rb").read(), held, "the held file was written")
+    ctx.equal(user_copies(ctx), [], "user's copies after the held run")
+    ctx.equal(kept_changes(ctx), {"Show_Animation": "0"}, "changes kept by the held run")
+    # The next start reads the user's file, with the change over it.
+    r = ctx.run(10, label="next")
+    expect_window(ctx, rect(r, "afterInit"), "window at the next start", 50, 50, 450, 350,
+                  True)
+    text = ctx.read_ini()
+    s = ctx.settings(text)
+    want = dict(USER_VALUES, Show_Animation="0")
+    ctx.equal({k: s.get(k) for k in want}, want, "values after the next start")
+    ctx.check("; mine" in text, "the file's own lines were lost")
+    ctx.equal(kept_changes(ctx), None, "the changes file after the merge")
+    ctx.equal(user_copies(ctx), [], "user's copies after the merge")
+
+    # Held at the start and let go during the run: the change goes straight into the file.
+    ctx.write_ini(USER_FILE)
+    ctx.run(20, script=["5 key %d" % VK["F6"], "8 unhold"], label="released",
+            extra=["--hold", ctx.winpath(ini)])
+    s = ctx.settings(ctx.read_ini())
+    want = dict(USER_VALUES, Show_Effect="0")
+    ctx.equal({k: s.get(k) for k in want}, want, "values when the file was free by Quit")
+    ctx.equal(kept_changes(ctx), None, "the changes file when the file was free by Quit")
     ctx.clear_user_settings()
 
 

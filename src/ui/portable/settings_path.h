@@ -3,18 +3,27 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/settings.h"
+
 namespace tarvelo {
+
+class IniDocument;
 
 inline constexpr const char* kSettingsFileName = "korvan.ini";
 inline constexpr const char* kSettingsSection = "Tarvelo Visualizer";
 // Below the user's application-data folder, for when the library's folder is read-only.
 inline constexpr const char* kUserSettingsFolder = "Tarvelo";
+// Beside the user's copy: what runs changed while the file beside the library could not
+// be read (see PendingChanges below).
+inline constexpr const char* kChangesFileName = "korvan-changes.ini";
 
 // The library's path cut after its last backslash, then "korvan.ini"; the bare name when
 // the path has no backslash.
 std::string SettingsPathBeside(std::string_view libraryPath);
 // "<appData>\Tarvelo\korvan.ini"; empty when the folder is unknown.
 std::string UserSettingsPath(std::string_view appDataFolder);
+// "<appData>\Tarvelo\korvan-changes.ini"; empty when the folder is unknown.
+std::string UserChangesPath(std::string_view appDataFolder);
 // The folder part of a settings path ("" for a bare name).
 std::string FolderOf(std::string_view path);
 
@@ -48,5 +57,28 @@ struct SaveOrder {
 };
 SaveOrder ChooseSavePaths(const std::string& besideLibrary, ReadStatus besideStatus,
                           const std::string& user, ReadStatus userStatus);
+
+// A run that could not read the file beside the library (another program held it open
+// past the retries) does not know the user's values: it starts from the best it has, but
+// its end must not put those values in place of the user's, in that file or in a newer
+// user's copy that would win over it. Such a run keeps only the keys it changed, with
+// their values, in the changes file; the next run that can read the user's file takes the
+// file's values, puts the kept keys over them, and saves the whole as any run does, after
+// which the changes file goes. Later changes to a key win over earlier ones.
+struct PendingChanges {
+  std::uint32_t keys = 0;  // bit i: kSettingsKeys[i] was changed
+  Settings values;         // the changed keys' values (the others are not used)
+};
+// The keys whose values differ between the start of a run and now.
+std::uint32_t ChangedKeys(const Settings& started, const Settings& now);
+// `pending` with the keys `now` changed since `started` added (their values from `now`).
+PendingChanges AddChanges(const PendingChanges& pending, const Settings& started,
+                          const Settings& now);
+// Puts the pending keys' values over `s`.
+void ApplyChanges(const PendingChanges& pending, Settings& s);
+// The keys a changes file holds as numbers, in the settings section.
+PendingChanges ReadChanges(const IniDocument& doc, std::string_view section);
+// A changes file's bytes holding exactly the pending keys, in file order.
+std::string ChangesFileBytes(const PendingChanges& pending, std::string_view section);
 
 }  // namespace tarvelo

@@ -71,6 +71,8 @@ void HoldWindowSize(bool windowed, int* width, int* height) {
   if (!windowed) return;
   if (*width < kMinTrackWidth) *width = kMinTrackWidth;
   if (*height < kMinTrackHeight) *height = kMinTrackHeight;
+  if (*width > kMaxTrackWidth) *width = kMaxTrackWidth;
+  if (*height > kMaxTrackHeight) *height = kMaxTrackHeight;
 }
 
 HitArea HitTest(int x, int y, int W, int H) {

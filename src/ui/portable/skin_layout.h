@@ -84,8 +84,10 @@ inline constexpr int kRegionPoints = 24;
 void SkinRegionPoints(int clientWidth, int clientHeight, Point out[kRegionPoints]);
 
 // A size about to be given to the window (by the user, the system or another program):
-// in windowed mode never below the smallest window, 250 x 200. Larger sizes pass (the
-// picture stops at 1024 x 768); full screen and its fallback size the window themselves.
+// in windowed mode between the smallest window, 250 x 200, and the largest, 1074 x 818
+// (the largest picture with its frame: a larger window would show black beside and under
+// the picture, or nothing at all); full screen and its fallback size the window
+// themselves.
 void HoldWindowSize(bool windowed, int* width, int* height);
 
 // Where a left press lands in windowed mode.

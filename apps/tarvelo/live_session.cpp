@@ -108,8 +108,8 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
   SetTextRenderer(&textRenderer);
   // A playlist that cannot be used is said once; the window still opens.
   bool listUsable = true;
-  std::optional<PairSchedule> schedule = LoadSchedule(options.playlist, verb, &listUsable);
-  if (!listUsable) std::fprintf(stderr, "tarvelo %s: going on without the list\n", verb);
+  std::optional<PairSchedule> schedule =
+      LoadSchedule(options.playlist, verb, "; going on without it", &listUsable);
 
   FrameBuffer a, b;
   StartRun(p, &a, &b);

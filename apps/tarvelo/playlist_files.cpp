@@ -111,7 +111,8 @@ ReadStatus ReadListFile(const std::string& path, std::string* text, std::string*
   return ReadStatus::kRead;
 }
 
-std::optional<PairSchedule> LoadSchedule(const PlaylistOptions& o, const char* verb, bool* usable) {
+std::optional<PairSchedule> LoadSchedule(const PlaylistOptions& o, const char* verb,
+                                         const char* goingOn, bool* usable) {
   *usable = true;
   if (!o.wanted()) return std::nullopt;
   const bool timed = !o.timeline.empty();
@@ -119,8 +120,8 @@ std::optional<PairSchedule> LoadSchedule(const PlaylistOptions& o, const char* v
   const char* kind = timed ? "timeline" : "playlist";
   std::string text, error;
   if (ReadListFile(path, &text, &error) != ReadStatus::kRead) {
-    std::fprintf(stderr, "tarvelo %s: cannot read the %s '%s': %s\n", verb, kind, path.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "tarvelo %s: cannot read the %s '%s': %s%s\n", verb, kind, path.c_str(),
+                 error.c_str(), goingOn);
     *usable = false;
     return std::nullopt;
   }
@@ -129,8 +130,8 @@ std::optional<PairSchedule> LoadSchedule(const PlaylistOptions& o, const char* v
     std::fprintf(stderr, "tarvelo %s: %s:%d: %s; line skipped\n", verb, path.c_str(), p.line,
                  p.problem.c_str());
   if (list.entries.empty()) {
-    std::fprintf(stderr, "tarvelo %s: the %s '%s' names no pair ('ANIMATION + EFFECT')\n", verb,
-                 kind, path.c_str());
+    std::fprintf(stderr, "tarvelo %s: the %s '%s' names no pair ('ANIMATION + EFFECT')%s\n", verb,
+                 kind, path.c_str(), goingOn);
     *usable = false;
     return std::nullopt;
   }

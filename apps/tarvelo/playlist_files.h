@@ -37,9 +37,10 @@ ReadStatus ReadListFile(const std::string& path, std::string* text, std::string*
 
 // The schedule the options ask for. Each line that names nothing is one line on standard
 // error ("tarvelo VERB: FILE:LINE: problem; line skipped"). A file that cannot be read or
-// names no pair at all is one line and no schedule; *usable is then false.
+// names no pair at all is one line, ending in `goingOn` (what the run does instead), and no
+// schedule; *usable is then false.
 std::optional<PairSchedule> LoadSchedule(const PlaylistOptions& options, const char* verb,
-                                         bool* usable);
+                                         const char* goingOn, bool* usable);
 
 // The favourites file: favourites.txt beside the settings file.
 std::string FavouritesFilePath();

@@ -240,7 +240,7 @@ int Run(const RenderArgs& args, const PlaylistOptions& list) {
                 kExitUsage);
   bool listUsable = true;
   std::optional<ListPlayer> player;
-  if (std::optional<PairSchedule> schedule = LoadSchedule(list, "render", &listUsable))
+  if (std::optional<PairSchedule> schedule = LoadSchedule(list, "render", "", &listUsable))
     player.emplace(std::move(schedule));
   if (!listUsable) return kExitRuntime;
   if (list.printTimeline && !player) player.emplace(std::nullopt);

@@ -37,8 +37,9 @@ void AddPlaylistOptions(CLI::App* command, PlaylistOptions* o, bool render) {
   CLI::Option* list =
       command
           ->add_option("--playlist", o->playlist,
-                       "Play the pairs in FILE, one 'ANIMATION + EFFECT' a line (the favourites "
-                       "file is one), switching every --switch seconds or --switch-beats beats")
+                       "Play the pairs in FILE, one 'ANIMATION + EFFECT' a line, switching every "
+                       "--switch seconds or --switch-beats beats (the favourites file, "
+                       "~/.config/tarvelo/favourites.txt, is such a list)")
           ->type_name("FILE");
   CLI::Option* timeline =
       command

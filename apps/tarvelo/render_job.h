@@ -8,10 +8,8 @@
 #include "tarvelo/render_sinks.h"
 
 namespace tarvelo::cli {
-class ListPlayer;
-}
 
-namespace tarvelo::cli {
+class ListPlayer;
 
 // Where the simulated millisecond clock of a render starts.
 inline constexpr std::uint32_t kRenderClockStartMs = 100000;

@@ -11,6 +11,7 @@
 #include "pipeline/catalogue.h"
 #include "pipeline/clock.h"
 #include "pipeline/offline.h"
+#include "tarvelo/render_job.h"
 
 namespace tarvelo::cli {
 namespace {
@@ -238,6 +239,54 @@ TEST(PlaylistSchedule, ShuffleIsTheSameForTheSameSeedAndEachRoundIsWhole) {
   }();
   EXPECT_EQ(plain, (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0}));
   EXPECT_EQ(PlayOrder(0, true, 1).Next(), -1);
+}
+
+// A synthetic track of loud bursts over silence, rendered through the real beat detector:
+// every burst is a beat, and the pair switches on the frame after the Nth.
+TEST(PlaylistSchedule, BeatsOfASyntheticTrackSwitchTheRender) {
+  class NoSink final : public FrameSink {
+   public:
+    bool Begin(const SinkFormat&, std::string*) override { return true; }
+    bool Write(int, const FrameView&, std::string*) override { return true; }
+    bool End(std::string*) override { return true; }
+    void Abort() override {}
+  };
+  AudioClip clip;
+  clip.sampleRate = 44100;
+  clip.channels = 2;
+  clip.samples.assign(std::size_t(clip.sampleRate) * 2 * 12, 0);
+  std::vector<std::int64_t> bursts;  // ms
+  for (std::int64_t ms = 500; ms < 11500; ms += 1500) {
+    bursts.push_back(ms);
+    const std::size_t from = std::size_t(ms) * 441 / 10, to = from + 4410;  // 100 ms
+    for (std::size_t f = from; f < to; ++f)
+      clip.samples[2 * f] = clip.samples[2 * f + 1] = (f / 50) % 2 ? 30000 : -30000;
+  }
+  for (int every : {1, 2, 3}) {
+    SCOPED_TRACE(every);
+    SwitchRule rule;
+    rule.mode = SwitchRule::kBeats;
+    rule.beats = every;
+    ListPlayer player(PairSchedule(ParsePairList("Dot + Black\nEye + Black\n", false), rule));
+    RenderJob job;
+    job.clip = &clip;
+    job.width = 200;
+    job.height = 150;
+    job.frames = 12 * job.fps;
+    job.list = &player;
+    NoSink sink;
+    std::string error;
+    ASSERT_TRUE(RenderFrames(job, sink, &error)) << error;
+    const auto& t = player.timeline();
+    ASSERT_EQ(t.size(), 1 + bursts.size() / std::size_t(every)) << FormatTimeline(t);
+    for (std::size_t k = 1; k < t.size(); ++k) {
+      const std::int64_t burst = bursts[k * std::size_t(every) - 1];
+      // The frame whose sound block meets the burst has the beat; the next one switches.
+      EXPECT_GT(t[k].ms, burst) << FormatTimeline(t);
+      EXPECT_LE(t[k].ms, burst + 2 * 1000 / job.fps) << FormatTimeline(t);
+      EXPECT_EQ(t[k].pair.animation, FindAnimation(k % 2 ? "Eye" : "Dot"));
+    }
+  }
 }
 
 TEST(PlaylistSchedule, HeldNothingSwitchesAndTheCountStartsAgainAfterwards) {

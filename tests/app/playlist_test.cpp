@@ -440,6 +440,23 @@ TEST(PlaylistChoices, ShownPairNamesRandomsPicks) {
   EXPECT_EQ(PairText(ShownPair(s, random)), "Spectrum3DHeartSurface + Blur");
 }
 
+TEST(PlaylistChoices, TheLockHoldsOnlyTheRandomEntriesInUse) {
+  Settings s;
+  s.Animation_Id = 5;
+  s.Effect_Id = kRandomEffectIndex;
+  RandomEntryState random{1000, 12, 2000, 30};
+  HoldRandomPicks(s, random, 9000);
+  // The Random animation is not selected: its time runs on, so selecting it later picks anew.
+  EXPECT_EQ(random.animationSwitchMs, 1000u);
+  EXPECT_EQ(random.effectSwitchMs, 9000u);
+  EXPECT_EQ(random.pickedEffect, 30);
+  s.Animation_Id = kRandomAnimationIndex;
+  random = RandomEntryState{};  // nothing picked yet: the first pick is still made
+  HoldRandomPicks(s, random, 9000);
+  EXPECT_EQ(random.animationSwitchMs, 0u);
+  EXPECT_EQ(random.effectSwitchMs, 0u);
+}
+
 // ---------------------------------------------------------------------------------------
 
 TEST(Favourites, HandEditsSurviveAddingAndRemoving) {

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "common/text_freetype.h"
+#include "live_choices.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_pass.h"
-#include "live_choices.h"
 #include "sdl_window.h"
 #include "settings_file.h"
 #include "verbs.h"

@@ -129,9 +129,11 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
           std::fprintf(stderr, "tarvelo %s: unknown key '%s' ignored\n", verb, key.c_str());
       LiveChoices choices(p, std::move(schedule), FavouritesFilePath(), verb);
       window.choices = &choices;
-      window.onPause = [&feed, &choices] {
+      // A list's time stands still while a played file is paused; captured sound goes on.
+      const bool soundPauses = std::strcmp(verb, "play") == 0;
+      window.onPause = [&feed, &choices, soundPauses] {
         feed.TogglePause();
-        choices.TogglePause();
+        if (soundPauses) choices.TogglePause();
       };
       CatchStopSignals();
       feed.Start();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/text_freetype.h"
+#include "live_choices.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_pass.h"
 #include "sdl_window.h"
@@ -46,6 +47,7 @@ void AddLiveOptions(CLI::App* command, LiveOptions* o) {
       ->delimiter(',');
   command->add_option("--key-interval", o->keyInterval, "Frames between typed keys")
       ->check(CLI::PositiveNumber);
+  AddPlaylistOptions(command, &o->playlist, false);
 }
 
 bool StartVideo(const char* verb) {
@@ -104,6 +106,11 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
   // Text animations draw with the system's fonts.
   FreeTypeTextRenderer textRenderer;
   SetTextRenderer(&textRenderer);
+  // A playlist that cannot be used is said once; the window still opens.
+  bool listUsable = true;
+  std::optional<PairSchedule> schedule =
+      LoadSchedule(options.playlist, verb, "; going on without it", &listUsable);
+
   FrameBuffer a, b;
   StartRun(p, &a, &b);
   int code = kExitOk;
@@ -120,7 +127,14 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
             SDL_GetKeyFromName(key.rfind("Alt+", 0) == 0 ? key.c_str() + 4 : key.c_str()) ==
                 SDLK_UNKNOWN)
           std::fprintf(stderr, "tarvelo %s: unknown key '%s' ignored\n", verb, key.c_str());
-      window.onPause = [&feed] { feed.TogglePause(); };
+      LiveChoices choices(p, std::move(schedule), FavouritesFilePath(), verb);
+      window.choices = &choices;
+      // A list's time stands still while a played file is paused; captured sound goes on.
+      const bool soundPauses = std::strcmp(verb, "play") == 0;
+      window.onPause = [&feed, &choices, soundPauses] {
+        feed.TogglePause();
+        if (soundPauses) choices.TogglePause();
+      };
       CatchStopSignals();
       feed.Start();
       SoundFrame sound{};
@@ -135,10 +149,13 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
         feed.Fill(&sound);
         p.waveform = &sound.waveform[0][0];
         p.spectrum = &sound.spectrum[0][0];
+        choices.BeforeFrame();
         WindowedFramePass(p, window);
+        choices.AfterFrame();
         // The media player waits delayMs between frames; the pass steers it toward the cap.
         if (p.delayMs > 0) SDL_Delay(Uint32(p.delayMs));
       }
+      window.choices = nullptr;
     }
   }
   EndRun(p);

@@ -5,6 +5,7 @@
 
 #include "common/sound_data.h"
 #include "tarvelo/entry_names.h"
+#include "tarvelo/playlist_files.h"
 
 namespace tarvelo::cli {
 
@@ -28,6 +29,7 @@ struct LiveOptions {
   int keyInterval = 10;
   std::string animation, effect;  // start with these entries (names or indices)
   std::string title = "Tarvelo Visualizer";
+  PlaylistOptions playlist;  // --playlist, --timeline and their switching
 };
 void AddLiveOptions(CLI::App* command, LiveOptions* options);
 

@@ -6,6 +6,7 @@
 #include "draw/text_renderer.h"
 #include "pipeline/clock.h"
 #include "pipeline/offline.h"
+#include "tarvelo/playlist.h"
 
 namespace tarvelo::cli {
 namespace {
@@ -68,7 +69,9 @@ bool RenderFrames(const RenderJob& job, FrameSink& sink, std::string* error,
     }
     const std::uint64_t ms = std::uint64_t(i) * 1000 / std::uint64_t(job.fps);
     MakeSoundFrame(*job.clip, BlockStartAt(*job.clip, ms), analyser, sound.get());
+    if (job.list) job.list->BeforeFrame(renderer->pipeline(), std::int64_t(ms), clock.NowMs());
     renderer->RenderFrame(&sound->waveform[0][0], &sound->spectrum[0][0]);
+    if (job.list) job.list->AfterFrame(renderer->pipeline());
     clock.Advance();
     const FrameBuffer& f = renderer->frame();
     const FrameView view{f.origin(), job.width, job.height, kPitch};

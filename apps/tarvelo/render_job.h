@@ -9,6 +9,8 @@
 
 namespace tarvelo::cli {
 
+class ListPlayer;
+
 // Where the simulated millisecond clock of a render starts.
 inline constexpr std::uint32_t kRenderClockStartMs = 100000;
 
@@ -24,6 +26,8 @@ struct RenderJob {
   std::uint32_t seed = 1;
   int fps = 50;
   int frames = 500;
+  // A playlist that changes the pair as the render goes (frame i at i * 1000 / fps ms).
+  ListPlayer* list = nullptr;
 };
 
 // Called after each frame with the number of frames done and the total.

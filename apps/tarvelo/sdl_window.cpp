@@ -291,9 +291,13 @@ bool LiveWindow::PumpEvents() {
           }
           break;
         }
+        if (choices && choices->HandleKey(e.key)) break;
         HandleKey(ToVirtualKey(k));
         break;
       }
+      case SDL_TEXTINPUT:
+        if (!menuOpen && choices) choices->HandleText(e.text);
+        break;
       case SDL_MOUSEWHEEL: {
         if (menuOpen) break;  // the menu scrolls its lists
         const int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
@@ -398,6 +402,7 @@ void LiveWindow::DrawStatusLines(FrameBuffer& frame, unsigned lines) {
     const StatusText& t = texts.items[i];
     font_.Draw(frame.origin(), kPitch, p_.width, p_.height, t.x, t.y, t.text, kStatusTextPixel);
   }
+  if (choices) choices->DrawStatus(frame, p_.width, p_.height, font_);
 }
 
 void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int), int current,
@@ -466,6 +471,11 @@ void LiveWindow::DrawMenu() {
     EntryMenu("Animations", kAnimationCount, &AnimationName, s.Animation_Id, kCmdAnimationBase,
               &animationFilter_);
     EntryMenu("Effects", kEffectCount, &EffectName, s.Effect_Id, kCmdEffectBase, &effectFilter_);
+    if (choices) {
+      ImGui::Separator();
+      choices->DrawMenuItems();
+      ImGui::Separator();
+    }
     if (ImGui::BeginMenu("FrameRate")) {
       for (int i = 0; i < kFrameRateChoices; ++i)
         if (ImGui::MenuItem(kFrameRateTexts[i], nullptr, FrameRateChecked(kFrameRateTable[i], s)))

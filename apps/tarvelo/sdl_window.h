@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imgui_sdl_draw.h"
+#include "live_choices.h"
 #include "pipeline/frame_pass.h"
 #include "status_text_freetype.h"
 #include "ui/portable/status_text.h"
@@ -37,6 +38,8 @@ class LiveWindow final : public Presenter {
 
   // Called by the Space key (the sound pauses and resumes).
   std::function<void()> onPause;
+  // Lock, favourites, copying the name and the playlist; none when null.
+  LiveChoices* choices = nullptr;
 
   void DrawStatusLines(FrameBuffer& frame, unsigned lines) override;
   void Present(const FrameBuffer& frame, int width, int height) override;

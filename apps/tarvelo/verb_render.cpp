@@ -18,6 +18,7 @@
 #include "pipeline/frame_buffer.h"
 #include "pipeline/settings.h"
 #include "tarvelo/entry_names.h"
+#include "tarvelo/playlist_files.h"
 #include "tarvelo/render_job.h"
 #include "tarvelo/render_sinks.h"
 #include "tarvelo/video_sink.h"
@@ -229,9 +230,21 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
-int Run(const RenderArgs& args) {
+int Run(const RenderArgs& args, const PlaylistOptions& list) {
   RenderPlan plan;
   if (Problem p = Check(args, &plan)) return Fail(*p, kExitUsage);
+
+  // A playlist or timeline steers the pairs; its switch times can be printed afterwards.
+  if (list.printTimeline && plan.raw)
+    return Fail("--print-timeline and --raw - both write to standard output; give one of them",
+                kExitUsage);
+  bool listUsable = true;
+  std::optional<ListPlayer> player;
+  if (std::optional<PairSchedule> schedule = LoadSchedule(list, "render", "", &listUsable))
+    player.emplace(std::move(schedule));
+  if (!listUsable) return kExitRuntime;
+  if (list.printTimeline && !player) player.emplace(std::nullopt);
+  plan.job.list = player ? &*player : nullptr;
 
   AudioClip clip;
   if (plan.audioPath.empty()) {
@@ -284,6 +297,7 @@ int Run(const RenderArgs& args) {
   sigaction(SIGPIPE, &oldPipe, nullptr);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
+  if (ok && list.printTimeline) std::fputs(FormatTimeline(player->timeline()).c_str(), stdout);
   return ok ? kExitOk : Fail(error, kExitRuntime);
 }
 
@@ -334,15 +348,17 @@ Verb AddRenderVerb(CLI::App& app) {
   cmd->add_flag("--overwrite", flags->first,
                 "Replace the frames of an earlier render in the output folder");
   cmd->add_flag("--verbose", flags->second, "Show ffmpeg's own messages");
+  auto list = std::make_shared<PlaylistOptions>();
+  AddPlaylistOptions(cmd, list.get(), true);
   Verb v;
   v.command = cmd;
-  v.action = [fields, flags] {
+  v.action = [fields, flags, list] {
     RenderArgs args;
     args.overwrite = flags->first;
     args.verbose = flags->second;
     for (const Field& f : *fields)
       if (f.option->count() > 0) args.*f.target = f.text;
-    return Run(args);
+    return Run(args, *list);
   };
   return v;
 }

@@ -1008,5 +1008,197 @@ TEST_F(AppLinux, EveryVerbHasHelpAndUsageErrorsExitWithTwo) {
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 
+// ---------------------------------------------------------------------------------------
+// Choosing what plays in the window: lists, the lock, favourites and the name on the
+// clipboard.
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(AppLinux, ATimelineSwitchesTheWindowAndTheLockHoldsIt) {
+  // A cap of 50 frames a second makes 150 frames last well over the timeline's second.
+  WriteIni("Frame_Rate=50\n");
+  WriteFile(dir_ / "timeline.txt", "0:00 Dot + Blur\n0:01 Eye + Water\n");
+  const struct {
+    const char* what;
+    const char* keys;
+    const char* animation;
+    const char* effect;
+  } cases[] = {
+      {"switches at its time", "F1", "52", "42"},
+      {"locked from the third frame", "L", "53", "21"},
+      {"locked and let go before its time", "L,L", "52", "42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Run({"play", "--timeline", (dir_ / "timeline.txt").string(), "--quit-after",
+                          "150", "--key-interval", "3", "--keys", c.keys});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Ini().at("Animation_Id"), c.animation);
+    EXPECT_EQ(Ini().at("Effect_Id"), c.effect);
+  }
+}
+
+TEST_F(AppLinux, APlaylistStartsTheWindowWhereARenderStartsAndBadListsAreOneLine) {
+  WriteFile(
+      dir_ / "list.txt",
+      "Dot + Blur\nEye + Water\nNope + Blur\nWaveDot + Black\nSnow + Smoke\nRain + Fantasy\n");
+  const std::string list = (dir_ / "list.txt").string();
+  for (const char* seed : {"1", "2", "3"}) {
+    SCOPED_TRACE(seed);
+    const Result render =
+        Run({"render", "--playlist", list, "--shuffle", "--shuffle-seed", seed, "--frames", "1",
+             "--size", "200x150", "-o", (dir_ / "frames").string() + "/", "--overwrite",
+             "--print-timeline"});
+    ASSERT_EQ(render.code, 0) << render.err;
+    const Result play = Run({"play", "--playlist", list, "--shuffle", "--shuffle-seed", seed,
+                             "--switch", "600", "--quit-after", "3"});
+    ASSERT_EQ(play.code, 0) << play.err;
+    EXPECT_EQ(play.err, "tarvelo play: " + list + ":3: no animation 'Nope'; line skipped\n");
+    // The first pair of the render's timeline is the one the window showed.
+    const std::size_t gap = render.out.find(' '), plus = render.out.find(" + ");
+    const std::string animation = render.out.substr(gap + 1, plus - gap - 1);
+    const std::string effect = render.out.substr(plus + 3, render.out.find('\n') - plus - 3);
+    std::map<std::string, std::string> animations, effects;  // name -> index, from `list`
+    std::istringstream names(Run({"list"}).out);
+    std::map<std::string, std::string>* section = &animations;
+    for (std::string line; std::getline(names, line);) {
+      if (line.rfind("Effects", 0) == 0) section = &effects;
+      std::istringstream words(line);
+      std::string index, name;
+      if (words >> index >> name) (*section)[name] = index;
+    }
+    EXPECT_EQ(Ini().at("Animation_Id"), animations[animation]) << animation;
+    EXPECT_EQ(Ini().at("Effect_Id"), effects[effect]) << effect;
+  }
+  // A list that cannot be used is one line, and the window runs without it.
+  WriteFile(dir_ / "empty.txt", "# nothing\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } bad[] = {
+      {{"--playlist", (dir_ / "missing.txt").string()},
+       "tarvelo play: cannot read the playlist '" + (dir_ / "missing.txt").string() +
+           "': No such file or directory; going on without it\n"},
+      {{"--timeline", (dir_ / "empty.txt").string()},
+       "tarvelo play: the timeline '" + (dir_ / "empty.txt").string() +
+           "' names no pair ('ANIMATION + EFFECT'); going on without it\n"},
+  };
+  for (const auto& b : bad) {
+    WriteIni("Animation_Id=7\nEffect_Id=9\n");
+    std::vector<std::string> args = {"play", "--quit-after", "5"};
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, b.line);
+    EXPECT_EQ(Ini().at("Animation_Id"), "7");
+  }
+}
+
+TEST_F(AppLinux, FavouriteKeysKeepEveryHandEditedLine) {
+  const fs::path fav = config_ / "tarvelo" / "favourites.txt";
+  fs::create_directories(fav.parent_path());
+  const std::string mine = "# mine\r\nEye + Water\r\nNo_Such + Blur\r\n";
+  WriteFile(fav, mine);
+  auto play = [&](const char* animation, const char* effect, const char* keys) {
+    return Run({"play", "-a", animation, "-e", effect, "--quit-after", "12", "--key-interval", "3",
+                "--keys", keys});
+  };
+  Result r = play("Dot", "Blur", "Insert");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(fav), mine + "Dot + Blur\r\n");
+  // One line for the line naming nothing, which stays in the file.
+  EXPECT_EQ(r.err, "tarvelo play: " + fav.string() +
+                       ":3: no animation 'No_Such'; the line is kept but not used\n");
+  r = play("Dot", "Blur", "*");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(fav), mine);
+  r = play("Eye", "Water", "Keypad *");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(fav), "# mine\r\nNo_Such + Blur\r\n");
+
+  // The favourites are a playlist.
+  WriteFile(fav, "Spectrum3DHeartSurface + Blur\nNo_Such + Blur\n");
+  r = Run({"play", "--playlist", fav.string(), "--quit-after", "3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Ini().at("Animation_Id"), "77");
+  EXPECT_EQ(Ini().at("Effect_Id"), "21");
+
+  // A new file; added and taken out again in one run.
+  fs::remove(fav);
+  r = play("Snow_Small", "Smoke", "Insert");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(fav), "Snow_Small + Smoke\n");
+  r = play("Dot", "Blur", "Insert,Insert");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(fav), "Snow_Small + Smoke\n");
+
+  // A favourites "file" that cannot be read is said once at the start and once per key, and
+  // never replaced.
+  fs::remove(fav);
+  fs::create_directories(fav);
+  r = play("Dot", "Blur", "Insert");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(fav));
+  std::istringstream err(r.err);
+  int lines = 0;
+  for (std::string line; std::getline(err, line); ++lines)
+    EXPECT_NE(line.find("cannot read the favourites file"), std::string::npos) << line;
+  EXPECT_EQ(lines, 2) << r.err;
+}
+
+TEST_F(AppLinux, CopyPutsTheNameOnTheClipboardAndTheLockShows) {
+  if (!Have("Xvfb") || !Have("python3")) GTEST_SKIP() << "needs Xvfb and python3";
+  {
+    Child tk({"python3", "-c", "import tkinter"}, {}, dir_);
+    if (tk.Finish(30) != 0) GTEST_SKIP() << "python3 has no tkinter (package python3-tk)";
+  }
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WriteIni("Screen_x=0\nScreen_y=0\nWindow_Screen_width=640\nWindow_Screen_height=480\n");
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  Child play({kTarvelo, "play", "-a", "Spectrum3DHeartSurface", "-e", "Plasma", "--keys", "L,C",
+              "--key-interval", "5"},
+             env, dir_);
+  ASSERT_TRUE(play.started());
+  ASSERT_FALSE(play.Wait(3.0)) << "the window closed early: " << play.err();
+  // The clipboard belongs to the window while it runs; another client asks it for the text.
+  Child paste(
+      {"python3", "-c", "import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())"},
+      {{"DISPLAY", x.display()}}, dir_);
+  EXPECT_EQ(paste.Finish(30), 0) << paste.err();
+  EXPECT_EQ(paste.out(), "Spectrum3DHeartSurface + Plasma\n");
+
+  const fs::path shot = dir_ / "shot.rgb";
+  Child grab({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "800x600", "-i",
+              x.display(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", shot.string()},
+             {}, dir_);
+  ASSERT_EQ(grab.Finish(30), 0) << grab.err();
+  play.Signal(SIGTERM);
+  EXPECT_EQ(play.Finish(30), 0) << play.err();
+  const std::string rgb = ReadFile(shot);
+  ASSERT_EQ(rgb.size(), 800u * 600u * 3u);
+  auto yellowIn = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = (std::size_t(y) * 800 + std::size_t(x)) * 3;
+        n += std::uint8_t(rgb[i]) > 200 && std::uint8_t(rgb[i + 1]) > 200 &&
+                     std::uint8_t(rgb[i + 2]) < 90
+                 ? 1
+                 : 0;
+      }
+    return n;
+  };
+  // "Locked" below the help lines; nothing yellow right of it.
+  EXPECT_GT(yellowIn(10, 228, 70, 240), 20) << "no lock line";
+  EXPECT_LT(yellowIn(80, 228, 250, 240), 5);
+}
+
 }  // namespace
 }  // namespace tarvelo::cli::testing

@@ -45,9 +45,10 @@ std::uint64_t HashPicture(const tarvelo::FrameBuffer& f, int width, int height) 
   return h;
 }
 
-bool ParseInt(const char* s, long lo, long hi, long* out) {
+// long long throughout: a long is 32 bits on Windows.
+bool ParseInt(const char* s, long long lo, long long hi, long long* out) {
   char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
+  const long long v = std::strtoll(s, &end, 10);
   if (end == s || *end != '\0' || v < lo || v > hi) return false;
   *out = v;
   return true;
@@ -61,9 +62,9 @@ int main(int argc, char** argv) {
                  "usage: tarvelo_replay SOUND WIDTH HEIGHT FPS SEED FRAMES ANIMATION,EFFECT...\n");
     return 2;
   }
-  long width, height, fps, seed, frames;
+  long long width, height, fps, seed, frames;
   if (!ParseInt(argv[2], 200, 1024, &width) || !ParseInt(argv[3], 150, 768, &height) ||
-      !ParseInt(argv[4], 1, 1000, &fps) || !ParseInt(argv[5], 0, 0xffffffffL, &seed) ||
+      !ParseInt(argv[4], 1, 1000, &fps) || !ParseInt(argv[5], 0, 0xffffffffLL, &seed) ||
       !ParseInt(argv[6], 1, 1000000, &frames)) {
     std::fprintf(stderr, "tarvelo_replay: a size, rate, seed or frame count is out of range\n");
     return 2;
@@ -78,9 +79,9 @@ int main(int argc, char** argv) {
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
     sound.insert(sound.end(), buf, buf + n);
   std::fclose(in);
-  const long soundFrames = long(sound.size() / kFrameBytes);
+  const long long soundFrames = (long long)(sound.size() / kFrameBytes);
   if (soundFrames < frames) {
-    std::fprintf(stderr, "tarvelo_replay: %s holds %ld frames, %ld asked\n", argv[1], soundFrames,
+    std::fprintf(stderr, "tarvelo_replay: %s holds %lld frames, %lld asked\n", argv[1], soundFrames,
                  frames);
     return 1;
   }
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   tarvelo::testing::FixedTextRenderer text;
   tarvelo::SetTextRenderer(&text);
   for (int j = 7; j < argc; ++j) {
-    long animation, effect;
+    long long animation, effect;
     const char* comma = std::strchr(argv[j], ',');
     const std::string a =
         comma ? std::string(argv[j], std::size_t(comma - argv[j])) : std::string();
@@ -101,12 +102,12 @@ int main(int argc, char** argv) {
     tarvelo::SetClock(&clock);
     auto renderer = std::make_unique<tarvelo::OfflineRenderer>(int(width), int(height),
                                                                int(animation), int(effect));
-    for (long i = 0; i < frames; ++i) {
+    for (long long i = 0; i < frames; ++i) {
       const std::uint8_t* s = &sound[std::size_t(i) * kFrameBytes];
       renderer->RenderFrame(reinterpret_cast<const std::int8_t*>(s), s + 2 * kBlock);
       clock.Advance();
       text.calls.clear();
-      std::printf("%ld %ld %ld %016" PRIx64 "\n", animation, effect, i,
+      std::printf("%lld %lld %lld %016" PRIx64 "\n", animation, effect, i,
                   HashPicture(renderer->frame(), int(width), int(height)));
     }
     renderer.reset();

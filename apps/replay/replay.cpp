@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/kernel_dispatch.h"
 #include "fixed_text_renderer.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/clock.h"
@@ -46,6 +47,17 @@ std::uint64_t HashPicture(const tarvelo::FrameBuffer& f, int width, int height) 
 }
 
 // long long throughout: a long is 32 bits on Windows.
+void Dump(const tarvelo::FrameBuffer& f, int width, int height, long long animation,
+          long long effect, long long frame) {
+  const std::string name = "frame-" + std::to_string(animation) + "-" + std::to_string(effect) +
+                           "-" + std::to_string(frame) + ".raw";
+  std::FILE* out = std::fopen(name.c_str(), "wb");
+  if (!out) return;
+  for (int y = 0; y < height; ++y)
+    std::fwrite(f.origin() + std::ptrdiff_t(y) * tarvelo::kPitch, 4, std::size_t(width), out);
+  std::fclose(out);
+}
+
 bool ParseInt(const char* s, long long lo, long long hi, long long* out) {
   char* end = nullptr;
   const long long v = std::strtoll(s, &end, 10);
@@ -86,6 +98,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // TARVELO_REPLAY_DUMP=N writes frame N of every pair as raw 0x00RRGGBB words, to look at
+  // where two builds part.
+  const char* dump = std::getenv("TARVELO_REPLAY_DUMP");
+  const long long dumpFrame = dump ? std::atoll(dump) : -1;
+  // TARVELO_REPLAY_NARROW=1 holds every kernel to its 128-bit build.
+  if (const char* narrow = std::getenv("TARVELO_REPLAY_NARROW"))
+    tarvelo::NarrowVectorsForced() = narrow[0] == '1';
   tarvelo::testing::FixedTextRenderer text;
   tarvelo::SetTextRenderer(&text);
   for (int j = 7; j < argc; ++j) {
@@ -107,6 +126,7 @@ int main(int argc, char** argv) {
       renderer->RenderFrame(reinterpret_cast<const std::int8_t*>(s), s + 2 * kBlock);
       clock.Advance();
       text.calls.clear();
+      if (dumpFrame == i) Dump(renderer->frame(), int(width), int(height), animation, effect, i);
       std::printf("%lld %lld %lld %016" PRIx64 "\n", animation, effect, i,
                   HashPicture(renderer->frame(), int(width), int(height)));
     }

@@ -116,6 +116,7 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
     } else {
       for (const std::string& key : options.keys)
         if (key != "DoubleClick" && key != "RightClick" && key.rfind("Resize:", 0) != 0 &&
+            key.rfind("Text:", 0) != 0 && key.rfind("Hover:", 0) != 0 &&
             key.find("Wheel") == std::string::npos &&
             SDL_GetKeyFromName(key.rfind("Alt+", 0) == 0 ? key.c_str() + 4 : key.c_str()) ==
                 SDLK_UNKNOWN)

@@ -258,6 +258,11 @@ void LiveWindow::HandleKey(int vk) {
 
 bool LiveWindow::PumpEvents() {
   SDL_Event e;
+  // Injected keys are let go a frame after they went down: this Dear ImGui reads which keys
+  // are down once a frame, and a press and release in the same frame never reach it.
+  for (SDL_Event& up : keyUpsDue_) SDL_PushEvent(&up);
+  keyUpsDue_ = std::move(pendingKeyUps_);
+  pendingKeyUps_.clear();
   const bool menuOpen = imgui_ && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
   while (SDL_PollEvent(&e)) {
     if (imgui_) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -267,6 +272,7 @@ bool LiveWindow::PumpEvents() {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointerKnown_ = false;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           OnWindowSize(e.window.data1, e.window.data2);
         if (e.window.event == SDL_WINDOWEVENT_MOVED && !fullScreen_ &&
@@ -276,7 +282,9 @@ bool LiveWindow::PumpEvents() {
         }
         break;
       case SDL_KEYDOWN: {
-        if (menuOpen) break;  // the menu has the keys while it is open
+        // The menu has the keys while it is open; Escape closes it (and only it).
+        if (menuOpen && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) closeMenu_ = true;
+        if (menuOpen) break;
         const SDL_Keycode k = e.key.keysym.sym;
         if (k == SDLK_SPACE) {
           if (!e.key.repeat && onPause) onPause();
@@ -294,6 +302,10 @@ bool LiveWindow::PumpEvents() {
         HandleKey(ToVirtualKey(k));
         break;
       }
+      case SDL_MOUSEMOTION:
+        pointer_ = ImVec2(float(e.motion.x), float(e.motion.y));
+        pointerKnown_ = true;
+        break;
       case SDL_MOUSEWHEEL: {
         if (menuOpen) break;  // the menu scrolls its lists
         const int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
@@ -305,6 +317,8 @@ bool LiveWindow::PumpEvents() {
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
+        pointer_ = ImVec2(float(e.button.x), float(e.button.y));
+        pointerKnown_ = true;
         if (menuOpen) break;
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2)
           posted_.push_back(kCmdFullScreen);
@@ -331,7 +345,28 @@ bool LiveWindow::InjectKey(const std::string& input) {
     SDL_SetWindowSize(window_, w, h);
     return true;
   }
+  if (input.rfind("Text:", 0) == 0) {
+    // Typed text, as a keyboard layout delivers it (the menu's filter box reads it).
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", input.c_str() + 5);
+    SDL_PushEvent(&e);
+    return true;
+  }
+  if (input.rfind("Hover:", 0) == 0) {
+    // The pointer moved onto a menu item by its label ("Hover:Animations").
+    const auto it = menuItemCentres_.find(input.substr(6));
+    if (it == menuItemCentres_.end()) return false;
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = int(it->second.x);
+    e.motion.y = int(it->second.y);
+    SDL_PushEvent(&e);
+    SDL_WarpMouseInWindow(window_, e.motion.x, e.motion.y);
+    return true;
+  }
   if (input == "DoubleClick" || input == "RightClick") {
+    if (window_) SDL_WarpMouseInWindow(window_, p_.width / 2, p_.height / 2);
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.windowID = id;
     e.button.button = input == "RightClick" ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
@@ -385,7 +420,10 @@ bool LiveWindow::InjectKey(const std::string& input) {
     push(SDL_KEYUP, key, KMOD_NONE);
   } else {
     push(SDL_KEYDOWN, key, KMOD_NONE);
-    push(SDL_KEYUP, key, KMOD_NONE);
+    SDL_Event up = e;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    pendingKeyUps_.push_back(up);
   }
   return true;
 }
@@ -406,7 +444,12 @@ void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int
   // that name changes.
   const std::string title = std::string(label) + ": " +
                             (current >= 0 && current < count ? name(current) : "?") + "###" + label;
-  if (!ImGui::BeginMenu(title.c_str())) return;
+  const bool open = ImGui::BeginMenu(title.c_str());
+  // An open submenu's window is the last item then, not its title.
+  if (!open)
+    menuItemCentres_[label] = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                     (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+  if (!open) return;
   const bool appearing = ImGui::IsWindowAppearing();
   if (appearing) {
     filter->clear();
@@ -417,7 +460,11 @@ void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int
   ImGui::SetNextItemWidth(220.0f);
   ImGui::InputTextWithHint("##filter", "type to filter", text, sizeof text);
   *filter = text;
-  const bool pickFirst = !filter->empty() && ImGui::IsKeyPressed(ImGuiKey_Enter);
+
+  // This Dear ImGui takes key indices: ImGuiKey_Enter itself is a slot number, not a key.
+  const bool pickFirst =
+      !filter->empty() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
   ImGui::Separator();
   // The list scrolls inside the screen, with the entry in use brought into view.
   const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
@@ -446,6 +493,8 @@ void LiveWindow::DrawMenu() {
     openMenu_ = false;
   }
   if (ImGui::BeginPopup("menu")) {
+    if (closeMenu_) ImGui::CloseCurrentPopup();  // Escape, as the menu's "Exit Esc" suggests
+    closeMenu_ = false;
     // Opened near the bottom or right edge, the menu moves up or left to stay in the window.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
@@ -517,6 +566,9 @@ void LiveWindow::Present(const FrameBuffer& frame, int width, int height) {
   SDL_RenderCopy(renderer_, texture_, &src, &dst);
   if (imgui_) {
     ImGui_ImplSDL2_NewFrame();
+    // Some video drivers never give the window the pointer's focus, and then the menu's
+    // backend loses the pointer; its last place in the window still serves.
+    if (!ImGui::IsMousePosValid() && pointerKnown_) ImGui::GetIO().MousePos = pointer_;
     ImGui::NewFrame();
     DrawMenu();
     ImGui::Render();

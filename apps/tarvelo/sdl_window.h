@@ -1,9 +1,12 @@
 #pragma once
 #include <SDL.h>
+#include <imgui.h>
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "imgui_sdl_draw.h"
 #include "pipeline/frame_pass.h"
@@ -31,8 +34,9 @@ class LiveWindow final : public Presenter {
   // Handles everything pending; false once the run should end.
   bool PumpEvents();
   // Queues a key as if typed ("Down", "F5", "Alt+Return", "DoubleClick", "RightClick",
-  // "WheelUp", "Shift+WheelDown", ...) or resizes the window ("Resize:800x600"). False if the
-  // name is unknown.
+  // "WheelUp", "Shift+WheelDown", ...), text ("Text:heart"), moves the pointer onto a
+  // submenu of the open menu ("Hover:Animations") or resizes the window
+  // ("Resize:800x600"). False if the name is unknown.
   bool InjectKey(const std::string& name);
 
   // Called by the Space key (the sound pauses and resumes).
@@ -72,6 +76,12 @@ class LiveWindow final : public Presenter {
   bool shiftHeld_ = false;
   std::string animationFilter_, effectFilter_;  // an injected Shift+Wheel… still holds Shift
   std::deque<int> posted_;  // commands posted to the window, handled at the next pump
+  bool closeMenu_ = false;  // Escape went down while the menu was open
+  // Injected keys: let go at the pump after the one that takes them down.
+  std::vector<SDL_Event> pendingKeyUps_, keyUpsDue_;
+  std::map<std::string, ImVec2> menuItemCentres_;
+  ImVec2 pointer_;             // the pointer's last place in the window, while it is in it
+  bool pointerKnown_ = false;  // where the last menu drew its submenus
   FreeTypeFont font_;
   ImGuiSdlDraw menuDraw_;
   FrameRateMeter meter_;

@@ -277,6 +277,36 @@ TEST_F(AppLinux, KeysChangeTheSettingsAndTheFileKeepsThem) {
   }
 }
 
+// The right-click menu: typing in a submenu's filter box and pressing Enter (either Enter)
+// picks the first entry that matches; Escape closes the menu and nothing else.
+TEST_F(AppLinux, MenuFilterEnterPicksTheFirstMatchAndEscapeClosesTheMenu) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"Enter", "RightClick,Hover:Animations,Text:heart,Return", "Animation_Id", "75"},
+      {"keypad Enter", "RightClick,Hover:Animations,Text:heart,Keypad Enter", "Animation_Id", "75"},
+      {"the effects' filter", "RightClick,Hover:Effects,Text:blur,Return", "Effect_Id", "21"},
+      {"Enter without a match picks nothing", "RightClick,Hover:Animations,Text:qqq,Return",
+       "Animation_Id", "0"},
+      {"Escape closes the menu and the keys reach the picture again", "RightClick,Escape,Down",
+       "Animation_Id", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(config_, ec);
+    WriteIni("Animation_Id=0\nEffect_Id=0\n");
+    const Result r = Run({"play", "--quit-after", "40", "--key-interval", "4", "--keys", c.keys});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("unknown key"), std::string::npos) << r.err;
+    EXPECT_EQ(Ini()[c.key], c.value) << ReadFile(IniPath());
+  }
+}
+
 TEST_F(AppLinux, EscapeAndStopSignalsEndTheRunAndSaveTheSettings) {
   struct Case {
     const char* what;

@@ -39,6 +39,7 @@ struct RenderArgs {
       preset;
   bool overwrite = false;
   bool verbose = false;
+  bool pad = false;  // a length past the sound's end is kept, in silence
 };
 
 // Usage error with its message, or nothing.
@@ -88,6 +89,7 @@ struct RenderPlan {
   VideoOptions video;
   bool overwrite = false;
   bool lengthGiven = false;  // --frames or --seconds
+  bool pad = false;
   bool raw = false;
 };
 
@@ -117,6 +119,7 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
 
   if (a.frames && a.seconds) return "give --frames or --seconds, not both";
   plan->lengthGiven = a.frames || a.seconds;
+  plan->pad = a.pad;
   if (a.frames) {
     if (!ParseWhole(*a.frames, &job.frames) || job.frames < 1 || job.frames > kMaxFrames)
       return "--frames must be a whole number from 1 to " + std::to_string(kMaxFrames) + ", not '" +
@@ -224,6 +227,27 @@ extern "C" void OnInterrupt(int) {
   gInterrupted.store(true);
 }
 
+// A render of a file lasts as long as its sound, unless a length is given. A length past the
+// sound's end is cut there (and said in one line) unless --pad asks for silence to the end.
+void FitLengthToSound(const AudioClip& clip, RenderPlan* plan) {
+  RenderJob& job = plan->job;
+  if (clip.sampleRate <= 0) return;
+  const std::uint64_t soundFrames =
+      (std::uint64_t(clip.frames()) * std::uint64_t(job.fps) + std::uint64_t(clip.sampleRate) - 1) /
+      std::uint64_t(clip.sampleRate);
+  const int frames = int(std::clamp<std::uint64_t>(soundFrames, 1, kMaxFrames));
+  if (!plan->lengthGiven) {
+    job.frames = frames;
+    return;
+  }
+  if (plan->pad || job.frames <= frames) return;
+  std::fprintf(stderr,
+               "tarvelo render: the sound of '%s' ends at %.2f s, so the video ends there "
+               "instead of at %.2f s (give --pad to keep the length, in silence)\n",
+               plan->audioPath.c_str(), clip.seconds(), double(job.frames) / job.fps);
+  job.frames = frames;
+}
+
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "tarvelo render: %s\n", message.c_str());
   return code;
@@ -241,18 +265,13 @@ int Run(const RenderArgs& args) {
     std::int64_t claimed = 0;
     if (!LoadAudioFile(plan.audioPath, &clip, &error, &claimed)) return Fail(error, kExitRuntime);
     if (claimed > std::int64_t(clip.frames())) {
-      // Cut short: say so once, and end the video where the sound ends unless a length was
-      // asked for.
-      const double have = double(clip.frames()) / clip.sampleRate;
+      // Cut short: say so once; the video ends where the sound that is there ends.
       std::fprintf(stderr,
                    "tarvelo render: warning: '%s' is shorter than its header says (%.2f s of "
                    "%.2f s)\n",
-                   plan.audioPath.c_str(), have, double(claimed) / clip.sampleRate);
-      if (!plan.lengthGiven) {
-        const int frames = std::max(1, int(std::ceil(have * plan.job.fps)));
-        plan.job.frames = std::min(plan.job.frames, frames);
-      }
+                   plan.audioPath.c_str(), clip.seconds(), double(claimed) / clip.sampleRate);
     }
+    FitLengthToSound(clip, &plan);
   }
   plan.job.clip = &clip;
 
@@ -317,7 +336,8 @@ Verb AddRenderVerb(CLI::App& app) {
   add("--fps", &RenderArgs::fps, "N", "Frames per simulated second, 1 to 1000 (default: 50)");
   add("--seed", &RenderArgs::seed, "N", "Seed of the random generator (default: 1)");
   add("--frames", &RenderArgs::frames, "N", "Number of frames to render");
-  add("--seconds", &RenderArgs::seconds, "S", "Length in seconds (default: 10)");
+  add("--seconds", &RenderArgs::seconds, "S",
+      "Length in seconds (default: the whole FILE, or 10 for the demo track)");
   add("-o,--png", &RenderArgs::png, "OUT.mp4|DIR/",
       "A video with the sound, made by ffmpeg, when the name ends in .mp4, .mkv, .mov (H.264 "
       "and AAC) or .webm (VP9 and Opus); a folder for frame_00000.png, frame_00001.png, ... "
@@ -334,12 +354,17 @@ Verb AddRenderVerb(CLI::App& app) {
   cmd->add_flag("--overwrite", flags->first,
                 "Replace the frames of an earlier render in the output folder");
   cmd->add_flag("--verbose", flags->second, "Show ffmpeg's own messages");
+  auto pad = std::make_shared<bool>(false);
+  cmd->add_flag("--pad", *pad,
+                "Keep a --frames or --seconds length past the end of FILE, in silence (by "
+                "default the video ends where the sound ends)");
   Verb v;
   v.command = cmd;
-  v.action = [fields, flags] {
+  v.action = [fields, flags, pad] {
     RenderArgs args;
     args.overwrite = flags->first;
     args.verbose = flags->second;
+    args.pad = *pad;
     for (const Field& f : *fields)
       if (f.option->count() > 0) args.*f.target = f.text;
     return Run(args);

@@ -267,9 +267,9 @@ TEST_F(RenderOutput, CutShortAudioIsToldOnceAndEndsTheVideo) {
     std::size_t frames;
   };
   const Case cases[] = {
-      {{wav, "--raw", "-"}, 50},                      // the 1 s that exists, at 50 fps
-      {{wav, "--raw", "-", "--frames", "80"}, 80},    // asked for more: given
-      {{wav, "--raw", "-", "--seconds", "0.5"}, 25},  // asked for less: given
+      {{wav, "--raw", "-"}, 50},                             // the 1 s that exists, at 50 fps
+      {{wav, "--raw", "-", "--frames", "80", "--pad"}, 80},  // more, in silence: given
+      {{wav, "--raw", "-", "--seconds", "0.5"}, 25},         // asked for less: given
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -279,6 +279,59 @@ TEST_F(RenderOutput, CutShortAudioIsToldOnceAndEndsTheVideo) {
     EXPECT_NE(r.err.find("shorter than its header says (1.00 s of 2.00 s)"), std::string::npos)
         << r.err;
     EXPECT_EQ(LineCount(r.err), 1) << r.err;
+  }
+}
+
+// A 0.5 s stereo tone.
+void WriteHalfSecond(const fs::path& path) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<short> samples(2 * 22050);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = short(8000 * std::sin(double(i / 2) * 0.03));
+  sf_writef_short(f, samples.data(), 22050);
+  sf_close(f);
+}
+
+// A render of a file lasts as long as the file; a longer request ends where the sound ends
+// (one line says so) unless --pad keeps it; the demo track keeps its 10 s default.
+TEST_F(RenderOutput, RenderOfAFileLastsAsLongAsTheSound) {
+  WriteHalfSecond(dir_ / "half.wav");
+  const std::string wav = (dir_ / "half.wav").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t frames;
+    const char* said;  // "" for nothing on standard error
+  };
+  const Case cases[] = {
+      {{wav}, 25, ""},
+      {{wav, "--fps", "30"}, 15, ""},
+      {{wav, "--fps", "7"}, 4, ""},  // the last frame shows the sound's end
+      {{wav, "--seconds", "0.2"}, 10, ""},
+      {{wav, "--seconds", "2"}, 25, "ends at 0.50 s, so the video ends there instead of at 2.00 s"},
+      {{wav, "--frames", "30"}, 25, "give --pad"},
+      {{wav, "--seconds", "2", "--pad"}, 100, ""},
+      {{"--fps", "5"}, 50, ""},  // the demo track: 10 s
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--raw", "-"});
+    RunResult r = RunProgram(kTarvelo, Render(args), dir_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.size(), c.frames * 200 * 150 * 4);
+    if (*c.said) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(LineCount(r.err), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

@@ -776,7 +776,7 @@ TEST_F(AppLinux, RenderToMp4HasTheFramesSizeRateAndTheSound) {
        2.0},
       {"a video longer than the track, odd size padded to even",
        1.5,
-       {"--frames", "90", "--fps", "30", "--size", "201x151"},
+       {"--frames", "90", "--pad", "--fps", "30", "--size", "201x151"},
        90,
        202,
        152,

@@ -275,6 +275,12 @@ int Run(const RenderArgs& args) {
   }
   plan.job.clip = &clip;
 
+  if (!plan.videoPath.empty() && (plan.job.width % 2 || plan.job.height % 2))
+    std::fprintf(stderr,
+                 "tarvelo render: the video is %dx%d: %dx%d with a black column or row added, as "
+                 "video needs even sizes\n",
+                 plan.job.width + plan.job.width % 2, plan.job.height + plan.job.height % 2,
+                 plan.job.width, plan.job.height);
   MultiSink sinks;
   if (!plan.pngFolder.empty())
     sinks.Add(MakePngSequenceSink(

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "common/write_error.h"
 
 extern char** environ;
 
@@ -173,7 +176,9 @@ class VideoSink final : public FrameSink {
     }
     for (int y = 0; y < v.height; ++y) {
       if (!WriteAll(pipe_, v.pixels + std::ptrdiff_t(y) * v.pitch, std::size_t(v.width) * 4)) {
-        *error = "the ffmpeg program stopped taking frames" + Reap();
+        const std::string failure = Reap();
+        *error = OutOfSpace() ? CannotWrite(path_, ENOSPC)
+                              : "the ffmpeg program stopped taking frames" + failure;
         return false;
       }
     }
@@ -187,7 +192,9 @@ class VideoSink final : public FrameSink {
     RemoveTempAudio();
     if (!failure.empty()) {
       const std::string said = LastLine(log_);
-      *error = "ffmpeg could not make the video" + failure + (said.empty() ? "" : ": " + said);
+      *error = OutOfSpace() ? CannotWrite(path_, ENOSPC)
+                            : "ffmpeg could not make the video" + failure +
+                                  (said.empty() ? "" : ": " + said);
       std::remove(tempVideo_.c_str());
       return false;
     }
@@ -236,10 +243,13 @@ class VideoSink final : public FrameSink {
       *error = std::string("cannot write the sound for the video: ") + sf_strerror(nullptr);
       return false;
     }
+    errno = 0;
     const sf_count_t n = sf_writef_short(f, clip_->samples.data(), sf_count_t(frames));
-    sf_close(f);
-    if (n != sf_count_t(frames)) {
-      *error = "cannot write the sound for the video in the temporary folder";
+    int writeError = errno;
+    if (sf_close(f) != 0 && n == sf_count_t(frames)) writeError = errno ? errno : EIO;
+    if (n != sf_count_t(frames) || writeError == ENOSPC || writeError == EDQUOT) {
+      *error = "cannot write the sound for the video to '" + tempAudio_ +
+               "': " + WriteErrorText(writeError);
       RemoveTempAudio();
       return false;
     }
@@ -304,6 +314,22 @@ class VideoSink final : public FrameSink {
     if (WIFEXITED(status))
       return " (ffmpeg exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     return " (ffmpeg ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  }
+
+  // True when ffmpeg failed for want of room: it said so, or the output's file system has
+  // no free block left (its messages are not kept with --verbose).
+  bool OutOfSpace() const {
+    if (log_ >= 0) {
+      std::string text;
+      char buf[4096];
+      ::lseek(log_, 0, SEEK_SET);
+      for (ssize_t n; (n = ::read(log_, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+      if (text.find(std::strerror(ENOSPC)) != std::string::npos) return true;
+    }
+    fs::path dir = fs::path(path_).parent_path();
+    if (dir.empty()) dir = ".";
+    struct statvfs st {};
+    return ::statvfs(dir.c_str(), &st) == 0 && st.f_bavail == 0;
   }
 
   void RemoveTempAudio() {

@@ -335,6 +335,100 @@ TEST_F(RenderOutput, RenderOfAFileLastsAsLongAsTheSound) {
   }
 }
 
+// Runs tarvelo with a small empty tmpfs mounted on `full` (in a user namespace of its own, so
+// no privileges are needed); standard output then lists what was left in it. False when
+// this system does not allow it.
+bool RunOnFullDisk(const fs::path& full, const std::vector<std::string>& env,
+                   const std::vector<std::string>& args, const fs::path& scratch, RunResult* r) {
+  fs::create_directories(full);
+  std::vector<std::string> a = {"-rm",
+                                "/bin/sh",
+                                "-c",
+                                "mount -t tmpfs -o size=16k tmpfs \"$0\" || exit 99; \"$@\"; "
+                                "rc=$?; ls -A \"$0\"; exit $rc",
+                                full.string(),
+                                "/usr/bin/env"};
+  a.insert(a.end(), env.begin(), env.end());
+  a.push_back(kTarvelo);
+  a.insert(a.end(), args.begin(), args.end());
+  *r = RunProgram("/usr/bin/unshare", a, scratch);
+  return r->exitCode != 99;
+}
+
+// A full disk is said as such, naming the file that could not be written, and what was
+// half-written is removed.
+TEST_F(RenderOutput, FullDiskSaysNoSpaceAndNamesTheFile) {
+  if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs unshare (util-linux)";
+  const fs::path full = dir_ / "full";
+  const std::string f = full.string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> env, args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"video",
+       {},
+       std::vector<std::string>(
+           {"render", "--frames", "100", "--size", "320x240", "-o", f + "/v.mp4"}),
+       "tarvelo render: cannot write '" + f + "/v.mp4': no space left on device\n"},
+      {"video, ffmpeg's messages shown",
+       {},
+       std::vector<std::string>(
+           {"render", "--frames", "100", "--size", "320x240", "-o", f + "/v.mp4", "--verbose"}),
+       "cannot write '" + f + "/v.mp4': no space left on device\n"},
+      {"frames",
+       {},
+       std::vector<std::string>(
+           {"render", "--frames", "20", "--size", "320x240", "-o", f + "/frames/"}),
+       "cannot write '" + f + "/frames/frame_0"},
+      {"the video's sound in the temporary folder",
+       {"TMPDIR=" + f},
+       Render({"--frames", "100", "-o", (dir_ / "v.mp4").string()}),
+       "tarvelo render: cannot write the sound for the video to '" + f + "/tarvelo-sound-"},
+      {"gallery",
+       {},
+       {"gallery", "-o", f + "/sheet.png", "--seconds", "0.02"},
+       "tarvelo gallery: cannot write '" + f + "/sheet.png': no space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r;
+    if (!RunOnFullDisk(full, c.env, c.args, dir_, &r))
+      GTEST_SKIP() << "cannot mount a tmpfs in a user namespace here: " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
+    if (!c.args.empty() && c.args.back() != "--verbose") {
+      EXPECT_EQ(LineCount(r.err), 1) << r.err;
+    }
+    EXPECT_EQ(r.out, "") << "left on the full disk";
+    EXPECT_FALSE(fs::exists(dir_ / "v.mp4"));
+  }
+}
+
+// The names the outputs are given say what they hold: a gallery sheet is a PNG, and a video
+// of an odd size (padded to even) says so.
+TEST_F(RenderOutput, OutputNamesAndSizesAreWhatTheySay) {
+  for (const char* name : {"sheet.jpg", "sheet", "sheet.png.gif"}) {
+    RunResult r = RunProgram(kTarvelo, {"gallery", "-o", (dir_ / name).string()}, dir_);
+    EXPECT_EQ(r.exitCode, 2) << name;
+    EXPECT_NE(r.err.find("give -o NAME.png"), std::string::npos) << r.err;
+    EXPECT_TRUE(List(dir_).empty()) << name;
+  }
+  const std::string video = (dir_ / "v.mp4").string();
+  RunResult odd =
+      RunProgram(kTarvelo, {"render", "--size", "201x151", "--frames", "2", "-o", video}, dir_);
+  ASSERT_EQ(odd.exitCode, 0) << odd.err;
+  EXPECT_NE(odd.err.find("the video is 202x152: 201x151 with a black column or row added"),
+            std::string::npos)
+      << odd.err;
+  EXPECT_EQ(LineCount(odd.err), 1) << odd.err;
+  RunResult oddRaw =
+      RunProgram(kTarvelo, {"render", "--size", "201x151", "--frames", "2", "--raw", "-"}, dir_);
+  EXPECT_EQ(oddRaw.err, "") << "raw frames keep the size asked for";
+}
+
 // ffmpeg's own lines reach the user only when asked for.
 TEST_F(RenderOutput, FfmpegSpeaksOnlyWithVerbose) {
   const std::string video = (dir_ / "v.mp4").string();

@@ -209,9 +209,9 @@ TEST_F(RenderOutput, LeftoversOfDeadRunsAreRemovedOthersKept) {
             (std::vector<std::string>{"v.mp4.tmp-" + alive, "v.mp4.tmp-x1", "w.mp4.tmp-" + dead}));
 }
 
-// The real thing: a render killed outright leaves only its partial video (its sound waits in
-// the temporary folder, not beside the output), and the next render to the same name
-// removes it.
+// The real thing: a render killed outright leaves only its partial video (its sound goes to
+// ffmpeg through a pipe, so nothing of it is left anywhere), and the next render to the
+// same name removes it.
 TEST_F(RenderOutput, KilledRenderIsCleanedUpByTheNext) {
   fs::create_directory(dir_ / "out");
   fs::create_directory(dir_ / "tmp");
@@ -233,10 +233,12 @@ TEST_F(RenderOutput, KilledRenderIsCleanedUpByTheNext) {
   for (int i = 0; i < 600 && !fs::exists(partial); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(partial));
-  EXPECT_FALSE(List(dir_ / "tmp").empty()) << "the sound waits in the temporary folder";
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(List(dir_ / "out"), std::vector<std::string>{"v.mp4.tmp-" + std::to_string(pid)});
+  // ffmpeg, in a process group of its own, goes on until its input ends; give it a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(List(dir_ / "tmp"), std::vector<std::string>{}) << "a sound file was left behind";
 
   RunResult next = RunProgram(kTarvelo, Render({"--frames", "2", "-o", video}), dir_);
   ASSERT_EQ(next.exitCode, 0) << next.err;
@@ -382,10 +384,6 @@ TEST_F(RenderOutput, FullDiskSaysNoSpaceAndNamesTheFile) {
        std::vector<std::string>(
            {"render", "--frames", "20", "--size", "320x240", "-o", f + "/frames/"}),
        "cannot write '" + f + "/frames/frame_0"},
-      {"the video's sound in the temporary folder",
-       {"TMPDIR=" + f},
-       Render({"--frames", "100", "-o", (dir_ / "v.mp4").string()}),
-       "tarvelo render: cannot write the sound for the video to '" + f + "/tarvelo-sound-"},
       {"gallery",
        {},
        {"gallery", "-o", f + "/sheet.png", "--seconds", "0.02"},
@@ -403,8 +401,15 @@ TEST_F(RenderOutput, FullDiskSaysNoSpaceAndNamesTheFile) {
       EXPECT_EQ(LineCount(r.err), 1) << r.err;
     }
     EXPECT_EQ(r.out, "") << "left on the full disk";
-    EXPECT_FALSE(fs::exists(dir_ / "v.mp4"));
   }
+  // The sound of a video is never put in the temporary folder, so a full one does not matter.
+  RunResult r;
+  ASSERT_TRUE(RunOnFullDisk(full, {"TMPDIR=" + f},
+                            Render({"--frames", "100", "-o", (dir_ / "v.mp4").string()}), dir_,
+                            &r));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "v.mp4"));
+  EXPECT_EQ(r.out, "");
 }
 
 // The names the outputs are given say what they hold: a gallery sheet is a PNG, and a video

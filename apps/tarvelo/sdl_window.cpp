@@ -115,13 +115,15 @@ bool LiveWindow::Open(const std::string& title, std::string* error) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     *error = std::string("cannot draw into the window: ") + SDL_GetError();
     return false;
   }
+  // After the renderer: a renderer may make the window anew (for OpenGL), and the new one
+  // would reach the window manager without the minimum size.
+  SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                kMaxWidth, kMaxHeight);
   if (!texture_) {

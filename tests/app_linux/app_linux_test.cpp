@@ -700,6 +700,35 @@ TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
   EXPECT_GT(litShare(400, 400, 1100, 830), 0.8) << "no picture in the middle";
 }
 
+// The window manager is told the smallest size the picture takes, so a window dragged
+// smaller does not crop it; with either renderer (one may make the window anew).
+TEST_F(AppLinux, WindowManagerIsToldTheMinimumSize) {
+  if (!Have("Xvfb") || !Have("xprop")) GTEST_SKIP() << "needs Xvfb and xprop (x11-utils)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  for (const char* renderer : {"software", ""}) {
+    SCOPED_TRACE(std::string("renderer '") + renderer + "'");
+    std::map<std::string, std::string> env = Env();
+    env["SDL_VIDEODRIVER"] = "x11";
+    env["DISPLAY"] = x.display();
+    env["SDL_RENDER_DRIVER"] = renderer;
+    Child play({kTarvelo, "play", "--effect", "Black"}, env, dir_);
+    ASSERT_TRUE(play.started());
+    std::string hints;
+    for (int i = 0; i < 50 && hints.find("minimum size") == std::string::npos; ++i) {
+      ASSERT_FALSE(play.Wait(0.2)) << "the window closed early: " << play.err();
+      Child prop({"xprop", "-name", "Tarvelo Visualizer - demo track", "WM_NORMAL_HINTS"},
+                 {{"DISPLAY", x.display()}}, dir_);
+      prop.Finish(10);
+      hints = prop.out();
+    }
+    EXPECT_NE(hints.find("program specified minimum size: 200 by 150"), std::string::npos) << hints;
+    ASSERT_FALSE(play.Wait(1.0)) << "the window closed early: " << play.err();
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+  }
+}
+
 // Under a window manager the window opens where it was when the last run ended, run after
 // run: the manager's frame must not push the picture down and right each time.
 TEST_F(AppLinux, WindowOpensWhereItWasUnderAWindowManager) {

@@ -17,6 +17,7 @@ test_packages=(
   wine64 wine xvfb xauth xdotool imagemagick python3-pil
   desktop-file-utils appstream dpkg-dev openbox pulseaudio pulseaudio-utils
   nsis p7zip-full clang libclang-rt-14-dev
+  lintian x11-utils
 )
 
 packages=("${run_packages[@]}")

@@ -122,6 +122,7 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
                 SDLK_UNKNOWN)
           std::fprintf(stderr, "tarvelo %s: unknown key '%s' ignored\n", verb, key.c_str());
       window.onPause = [&feed] { feed.TogglePause(); };
+      window.isPaused = [&feed] { return feed.Paused(); };
       CatchStopSignals();
       feed.Start();
       SoundFrame sound{};

@@ -17,6 +17,8 @@ class SoundFeed {
   // The sound arrays for the frame about to be drawn.
   virtual void Fill(SoundFrame* frame) = 0;
   virtual void TogglePause() {}
+  // True while TogglePause holds the sound.
+  virtual bool Paused() const { return false; }
   // True when the sound has ended and the window should close.
   virtual bool Finished() { return false; }
 };

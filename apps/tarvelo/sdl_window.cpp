@@ -70,6 +70,10 @@ constexpr const char* kFrameRateTexts[kFrameRateChoices] = {
 constexpr const char* kAboutCaption = "About Tarvelo Visualizer";
 // The status lines are 16 pixels apart; the font fills that line height.
 constexpr int kStatusLineHeight = 16;
+constexpr std::uint32_t kOverlayOutlinePixel = 0x00000000;
+// While Space holds the sound, a line near the bottom-left corner says so.
+constexpr const char* kPausedText = "paused";
+constexpr int kPausedLineX = 10, kPausedLineBottom = 10;
 
 }  // namespace
 
@@ -430,14 +434,47 @@ bool LiveWindow::InjectKey(const std::string& input) {
   return true;
 }
 
-void LiveWindow::DrawStatusLines(FrameBuffer& frame, unsigned lines) {
-  StatusTexts texts;
+void LiveWindow::DrawStatusLines(FrameBuffer&, unsigned lines) {
+  // Only laid out here: the lines are drawn on the copy that is shown (Present), never into
+  // the frame the next effect reads, which would carry them on as ghost letters.
+  status_ = StatusTexts{};
   LayOutStatus(lines, {p_.width, p_.height, p_.settings.Animation_Id, p_.settings.Effect_Id},
-               meter_, &ClockNow, &texts);
-  for (int i = 0; i < texts.count; ++i) {
-    const StatusText& t = texts.items[i];
-    font_.Draw(frame.origin(), kPitch, p_.width, p_.height, t.x, t.y, t.text, kStatusTextPixel);
-  }
+               meter_, &ClockNow, &status_);
+}
+
+void LiveWindow::DrawOverlay(std::uint32_t* pixels, int pitch, int width, int height) {
+  if (!font_.ok()) return;
+  auto outlined = [&](int x, int y, const char* text) {
+    // The glyphs' coverage, once, in a mask with a pixel of margin all round: white text on
+    // black, so any channel is the coverage.
+    const int mw = font_.Measure(text) + 2, mh = font_.lineHeight() + 2;
+    mask_.assign(std::size_t(mw) * std::size_t(mh), 0);
+    font_.Draw(mask_.data(), mw, mw, mh, 1, 1, text, 0x00FFFFFF);
+    auto at = [&](int mx, int my) -> unsigned {
+      return mx < 0 || my < 0 || mx >= mw || my >= mh ? 0u
+                                                      : mask_[std::size_t(my) * mw + mx] & 0xFF;
+    };
+    for (int my = 0; my < mh; ++my) {
+      const int py = y - 1 + my;
+      if (py < 0 || py >= height) continue;
+      for (int mx = 0; mx < mw; ++mx) {
+        const int px = x - 1 + mx;
+        if (px < 0 || px >= width) continue;
+        // A dark outline one pixel wide (the coverage spread to the eight neighbours) keeps
+        // the yellow legible on a bright picture.
+        unsigned edge = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) edge = std::max(edge, at(mx + dx, my + dy));
+        if (!edge) continue;
+        std::uint32_t& d = pixels[std::ptrdiff_t(py) * pitch + px];
+        d = BlendPixel(BlendPixel(d, kOverlayOutlinePixel, edge), kStatusTextPixel, at(mx, my));
+      }
+    }
+  };
+  for (int i = 0; i < status_.count; ++i)
+    outlined(status_.items[i].x, status_.items[i].y, status_.items[i].text);
+  if (isPaused && isPaused())
+    outlined(kPausedLineX, height - kPausedLineBottom - kStatusLineHeight, kPausedText);
 }
 
 void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int), int current,
@@ -552,7 +589,13 @@ void LiveWindow::DrawMenu() {
 void LiveWindow::Present(const FrameBuffer& frame, int width, int height) {
   if (!renderer_) return;
   const SDL_Rect src{0, 0, width, height};
-  SDL_UpdateTexture(texture_, &src, frame.origin(), kPitch * 4);
+  // The picture as shown: the frame with the status lines on top, in a copy of its own.
+  shown_.resize(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y)
+    std::copy_n(frame.origin() + std::ptrdiff_t(y) * kPitch, width,
+                shown_.begin() + std::ptrdiff_t(y) * width);
+  DrawOverlay(shown_.data(), width, width, height);
+  SDL_UpdateTexture(texture_, &src, shown_.data(), width * 4);
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
   SDL_Rect dst{(ow - width) / 2, (oh - height) / 2, width, height};

@@ -41,6 +41,8 @@ class LiveWindow final : public Presenter {
 
   // Called by the Space key (the sound pauses and resumes).
   std::function<void()> onPause;
+  // Whether the sound is held now (the picture then says "paused").
+  std::function<bool()> isPaused;
 
   void DrawStatusLines(FrameBuffer& frame, unsigned lines) override;
   void Present(const FrameBuffer& frame, int width, int height) override;
@@ -55,6 +57,8 @@ class LiveWindow final : public Presenter {
   void RunCommand(int command);
   void ToggleFullScreen();
   void DrawMenu();
+  // The status lines (and the paused line) on the picture about to be shown.
+  void DrawOverlay(std::uint32_t* pixels, int pitch, int width, int height);
   // The Animations or Effects submenu: a box that filters the list as the user types, and
   // the list with the entry in use checked and scrolled into view.
   void EntryMenu(const char* label, int count, const char* (*name)(int), int current,
@@ -83,6 +87,9 @@ class LiveWindow final : public Presenter {
   ImVec2 pointer_;             // the pointer's last place in the window, while it is in it
   bool pointerKnown_ = false;  // where the last menu drew its submenus
   FreeTypeFont font_;
+  StatusTexts status_;                // laid out by the frame pass, drawn by Present
+  std::vector<std::uint32_t> shown_;  // the picture with the overlay, as shown
+  std::vector<std::uint32_t> mask_;   // one status line's glyph coverage
   ImGuiSdlDraw menuDraw_;
   FrameRateMeter meter_;
   // Where the picture should open, and how long the placement may still be corrected.

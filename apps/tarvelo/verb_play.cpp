@@ -41,6 +41,7 @@ class PlaybackFeed final : public SoundFeed {
     }
     silentPaused_ = !silentPaused_;
   }
+  bool Paused() const override { return output_.open() ? output_.paused() : silentPaused_; }
   bool Finished() override {
     if (loop_) return false;
     return HeardFrame() >= clip_.frames();

@@ -655,6 +655,68 @@ TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
   EXPECT_LT(countIn(330, 250, 800, 600, lit), 400);
 }
 
+// The status lines are drawn on the picture as shown, with a dark outline, and never into the
+// frame the next effect reads (an effect that drags the picture would carry them on as
+// ghost letters); while Space holds the sound a line says "paused".
+TEST_F(AppLinux, StatusOverlayIsOutlinedShownOnlyAndSaysPaused) {
+  if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  // The 640 x 480 window at the screen's corner, grabbed after a few seconds.
+  auto shoot = [&](const std::vector<std::string>& args) {
+    WriteIni("Screen_x=0\nScreen_y=0\nWindow_Screen_width=640\nWindow_Screen_height=480\n");
+    std::vector<std::string> argv = {kTarvelo, "play"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child play(argv, env, dir_);
+    EXPECT_TRUE(play.started());
+    EXPECT_FALSE(play.Wait(3.0)) << "the window closed early: " << play.err();
+    const fs::path shot = dir_ / "shot.rgb";
+    Child grab(
+        {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "640x480", "-i",
+         x.display(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", shot.string()},
+        {}, dir_);
+    EXPECT_EQ(grab.Finish(30), 0) << grab.err();
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+    return ReadFile(shot);
+  };
+  auto count = [](const std::string& rgb, int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    if (rgb.size() != 640u * 480u * 3u) return -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = (std::size_t(y) * 640 + std::size_t(x)) * 3;
+        n += test(std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]), std::uint8_t(rgb[i + 2]));
+      }
+    return n;
+  };
+  auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 90; };
+  auto dark = [](int r, int g, int b) { return r + g + b < 120; };
+  auto lit = [](int r, int g, int b) { return r + g + b > 150; };
+
+  // The Color effect is bright all over: dark pixels among the help lines are the outline.
+  const std::string bright = shoot({"--effect", "Color", "--animation", "Sun1"});
+  EXPECT_GT(count(bright, 10, 66, 200, 226, yellow), 500) << "no help lines";
+  EXPECT_GT(count(bright, 10, 66, 200, 226, dark), 300) << "no dark outline";
+  // The paused line, outlined like the others, is the only thing dark at the bottom left.
+  EXPECT_LT(count(bright, 10, 440, 200, 475, dark), 5) << "'paused' while playing";
+
+  const std::string paused =
+      shoot({"--effect", "Color", "--animation", "Sun1", "--key-interval", "5", "--keys", "Space"});
+  EXPECT_GT(count(paused, 10, 440, 200, 475, dark), 60) << "no 'paused' line";
+
+  // BlurUp drags the picture upwards; the animation line's end lies past the block the
+  // frame pass puts back, so letters drawn into the frame would rise above it.
+  const std::string dragged =
+      shoot({"--effect", "BlurUp", "--animation", "Spectrum3DHeartSurface"});
+  EXPECT_GT(count(dragged, 10, 26, 280, 42, yellow), 200) << "no animation line";
+  EXPECT_LT(count(dragged, 258, 0, 300, 22, lit), 20) << "ghost letters above the line";
+}
+
 TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
   if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   XvfbServer x(dir_, "1280x1024x24");

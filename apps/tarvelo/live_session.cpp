@@ -12,6 +12,7 @@
 #include "pipeline/frame_pass.h"
 #include "sdl_window.h"
 #include "settings_file.h"
+#include "sound_level_file.h"
 #include "verbs.h"
 
 namespace tarvelo::cli {
@@ -46,6 +47,15 @@ void AddLiveOptions(CLI::App* command, LiveOptions* o) {
       ->delimiter(',');
   command->add_option("--key-interval", o->keyInterval, "Frames between typed keys")
       ->check(CLI::PositiveNumber);
+  // Sensitivity.
+  command
+      ->add_option("--gain", o->gainDb,
+                   "Gain in dB for the sound the visuals see, -24 to 24 (keys + and - step "
+                   "by 3; kept for the next run)")
+      ->check(CLI::Range(SoundLevel::kMinGainDb, SoundLevel::kMaxGainDb));
+  command->add_flag("--auto-level", o->autoLevel,
+                    "Keep the level the visuals see in a useful range whatever the recording's "
+                    "loudness (instead of the gain)");
 }
 
 bool StartVideo(const char* verb) {
@@ -121,6 +131,31 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
             SDL_GetKeyFromName(key.rfind("Alt+", 0) == 0 ? key.c_str() + 4 : key.c_str()) ==
                 SDLK_UNKNOWN)
           std::fprintf(stderr, "tarvelo %s: unknown key '%s' ignored\n", verb, key.c_str());
+      // Sensitivity: the saved gain unless one is given; + and - change it, and a changed
+      // gain is kept for the next run.
+      SoundLevel level;
+      const std::string levelPath = SoundLevelFilePath();
+      int savedGain = 0;
+      const bool hadSavedGain = LoadSoundGain(levelPath, &savedGain);
+      level.SetGainDb(options.gainDb.value_or(savedGain));
+      level.SetAutomatic(options.autoLevel);
+      feed.level = &level;
+      window.onGainStep = [&level](int direction) {
+        level.Step(direction);
+        return level.gainDb();
+      };
+      struct SaveGain {
+        SoundLevel& level;
+        const std::string& path;
+        int saved;
+        bool hadSaved;
+        ~SaveGain() {
+          if (level.gainDb() == saved && (hadSaved || level.gainDb() == 0)) return;
+          std::string error;
+          if (!SaveSoundGain(path, level.gainDb(), &error))
+            std::fprintf(stderr, "tarvelo: the gain is not kept: %s\n", error.c_str());
+        }
+      } saveGain{level, levelPath, savedGain, hadSavedGain};
       window.onPause = [&feed] { feed.TogglePause(); };
       window.isPaused = [&feed] { return feed.Paused(); };
       CatchStopSignals();

@@ -1,9 +1,11 @@
 #pragma once
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sound_data.h"
+#include "common/sound_level.h"
 #include "tarvelo/entry_names.h"
 
 namespace tarvelo::cli {
@@ -21,6 +23,10 @@ class SoundFeed {
   virtual bool Paused() const { return false; }
   // True when the sound has ended and the window should close.
   virtual bool Finished() { return false; }
+
+  // The gain or automatic level the sound gets before the visuals see it (set by the live
+  // window for the run; null: none).
+  SoundLevel* level = nullptr;
 };
 
 // Options every live verb has.
@@ -30,6 +36,9 @@ struct LiveOptions {
   int keyInterval = 10;
   std::string animation, effect;  // start with these entries (names or indices)
   std::string title = "Tarvelo Visualizer";
+  // Sensitivity: a gain in dB (unset: the saved one), or the automatic level.
+  std::optional<int> gainDb;
+  bool autoLevel = false;
 };
 void AddLiveOptions(CLI::App* command, LiveOptions* options);
 

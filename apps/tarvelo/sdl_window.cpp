@@ -55,6 +55,14 @@ int ToVirtualKey(SDL_Keycode k) {
   }
 }
 
+// + and - (either key row or the keypad, with or without Shift) step the gain.
+int GainStep(SDL_Keycode k) {
+  if (k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS) return 1;
+  if (k == SDLK_MINUS || k == SDLK_KP_MINUS) return -1;
+  return 0;
+}
+constexpr Uint32 kGainShownMs = 2000;
+
 struct MenuSwitch {
   const char* text;
   const char* shortcut;
@@ -296,6 +304,15 @@ bool LiveWindow::PumpEvents() {
           if (!e.key.repeat && onPause) onPause();
           break;
         }
+        if (const int step = GainStep(k); step != 0) {
+          if (onGainStep) {
+            char text[32];
+            std::snprintf(text, sizeof text, "gain %+d dB", onGainStep(step));
+            gainText_ = text;
+            gainShownUntil_ = SDL_GetTicks() + kGainShownMs;
+          }
+          break;
+        }
         if (e.key.keysym.mod & KMOD_ALT) {
           // Alt+Enter acts when Enter goes down, whichever key is let go first; held down it
           // does not repeat. Other Alt combinations belong to the desktop.
@@ -475,6 +492,8 @@ void LiveWindow::DrawOverlay(std::uint32_t* pixels, int pitch, int width, int he
     outlined(status_.items[i].x, status_.items[i].y, status_.items[i].text);
   if (isPaused && isPaused())
     outlined(kPausedLineX, height - kPausedLineBottom - kStatusLineHeight, kPausedText);
+  if (!gainText_.empty() && !SDL_TICKS_PASSED(SDL_GetTicks(), gainShownUntil_))
+    outlined(kPausedLineX, height - kPausedLineBottom - 2 * kStatusLineHeight, gainText_.c_str());
 }
 
 void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int), int current,

@@ -43,6 +43,8 @@ class LiveWindow final : public Presenter {
   std::function<void()> onPause;
   // Whether the sound is held now (the picture then says "paused").
   std::function<bool()> isPaused;
+  // Called by + (1) and - (-1); returns the gain in dB now, which the picture shows briefly.
+  std::function<int(int)> onGainStep;
 
   void DrawStatusLines(FrameBuffer& frame, unsigned lines) override;
   void Present(const FrameBuffer& frame, int width, int height) override;
@@ -90,6 +92,8 @@ class LiveWindow final : public Presenter {
   StatusTexts status_;                // laid out by the frame pass, drawn by Present
   std::vector<std::uint32_t> shown_;  // the picture with the overlay, as shown
   std::vector<std::uint32_t> mask_;   // one status line's glyph coverage
+  std::string gainText_;              // "gain +3 dB" after + or -, shown for a moment
+  Uint32 gainShownUntil_ = 0;
   ImGuiSdlDraw menuDraw_;
   FrameRateMeter meter_;
   // Where the picture should open, and how long the placement may still be corrected.

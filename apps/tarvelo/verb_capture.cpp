@@ -19,7 +19,7 @@ class CaptureFeed final : public SoundFeed {
   void Start() override { capture_.Start(); }
   void Fill(SoundFrame* frame) override {
     capture_.Latest(&block_);
-    MakeSoundFrame(block_, 0, analyser_, frame);
+    MakeLevelledSoundFrame(block_, 0, level, analyser_, frame);
   }
 
  private:

@@ -28,7 +28,9 @@ class PlaybackFeed final : public SoundFeed {
     startTicks_ = SDL_GetTicks64();
     output_.Start();
   }
-  void Fill(SoundFrame* frame) override { MakeSoundFrame(clip_, HeardFrame(), analyser_, frame); }
+  void Fill(SoundFrame* frame) override {
+    MakeLevelledSoundFrame(clip_, HeardFrame(), level, analyser_, frame);
+  }
   void TogglePause() override {
     if (output_.open()) {
       output_.SetPaused(!output_.paused());

@@ -307,6 +307,47 @@ TEST_F(AppLinux, MenuFilterEnterPicksTheFirstMatchAndEscapeClosesTheMenu) {
   }
 }
 
+// The gain: --gain or the saved one to start with, + and - in steps of 3 dB within -24..24,
+// kept for the next run in sound.ini beside the settings (which keep their own keys only).
+TEST_F(AppLinux, GainKeysAndOptionAreKeptForTheNextRun) {
+  const fs::path gainFile = config_ / "tarvelo" / "sound.ini";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* keys;
+    int code;
+    const char* saved;  // "" when no file is expected
+  };
+  const Case cases[] = {
+      {"nothing changed: nothing written", {}, "Down", 0, ""},
+      {"+ three times and - once", {}, "+,Keypad +,=,-", 0, "Gain_dB=6"},
+      {"the saved gain is where the next run starts", {}, "Keypad -", 0, "Gain_dB=3"},
+      {"--gain sets it", {"--gain", "-12"}, "Down", 0, "Gain_dB=-12"},
+      {"within -24..24", {"--gain", "-24"}, "-,-", 0, "Gain_dB=-24"},
+      {"--gain out of range is a usage error", {"--gain", "30"}, "Down", 2, "Gain_dB=-24"},
+      {"the automatic level runs", {"--auto-level"}, "Down", 0, "Gain_dB=-24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"play", "--quit-after", "30",  "--key-interval",
+                                     "3",    "--keys",       c.keys};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.find("unknown key"), std::string::npos) << r.err;
+    if (*c.saved) {
+      EXPECT_NE(ReadFile(gainFile).find(c.saved), std::string::npos) << ReadFile(gainFile);
+    } else {
+      EXPECT_FALSE(fs::exists(gainFile));
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(IniEntries().size(), 14u) << "korvan.ini keeps its own keys only";
+    }
+  }
+  for (const auto& e : fs::directory_iterator(gainFile.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 TEST_F(AppLinux, EscapeAndStopSignalsEndTheRunAndSaveTheSettings) {
   struct Case {
     const char* what;

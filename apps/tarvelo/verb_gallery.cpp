@@ -11,6 +11,7 @@
 
 #include "common/audio_source.h"
 #include "common/png_writer.h"
+#include "common/sound_stream.h"
 #include "common/text_freetype.h"
 #include "common/write_error.h"
 #include "live_session.h"
@@ -131,14 +132,18 @@ int RunGallery(const GalleryArgs& a) {
     return kExitUsage;
   }
 
+  // A file is read only as far as the pictures need it, however long the track.
   AudioClip clip;
+  std::unique_ptr<SoundBlocks> blocks;
   std::string error, trackName = "the demo track";
+  auto reader = std::make_unique<SoundFileReader>();
   if (a.audio.empty()) {
     clip = DemoClip();
-  } else if (!LoadAudioFile(a.audio, &clip, &error)) {
+  } else if (!reader->Open(a.audio, &error)) {
     std::fprintf(stderr, "tarvelo gallery: %s\n", error.c_str());
     return kExitRuntime;
   } else {
+    blocks = std::make_unique<SoundBlocks>(std::move(reader));
     const std::size_t slash = a.audio.find_last_of('/');
     trackName = a.audio.substr(slash == std::string::npos ? 0 : slash + 1);
   }
@@ -169,6 +174,7 @@ int RunGallery(const GalleryArgs& a) {
   for (int i = 0; i < count; ++i) {
     RenderJob job;
     job.clip = &clip;
+    job.blocks = blocks.get();
     job.width = tw;
     job.height = th;
     job.animation = byEffect ? fixed : i;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/audio_source.h"
+#include "common/sound_stream.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/settings.h"
@@ -229,12 +230,11 @@ extern "C" void OnInterrupt(int) {
 
 // A render of a file lasts as long as its sound, unless a length is given. A length past the
 // sound's end is cut there (and said in one line) unless --pad asks for silence to the end.
-void FitLengthToSound(const AudioClip& clip, RenderPlan* plan) {
+void FitLengthToSound(std::uint64_t soundLength, int rate, RenderPlan* plan) {
   RenderJob& job = plan->job;
-  if (clip.sampleRate <= 0) return;
+  if (rate <= 0) return;
   const std::uint64_t soundFrames =
-      (std::uint64_t(clip.frames()) * std::uint64_t(job.fps) + std::uint64_t(clip.sampleRate) - 1) /
-      std::uint64_t(clip.sampleRate);
+      (soundLength * std::uint64_t(job.fps) + std::uint64_t(rate) - 1) / std::uint64_t(rate);
   const int frames = int(std::clamp<std::uint64_t>(soundFrames, 1, kMaxFrames));
   if (!plan->lengthGiven) {
     job.frames = frames;
@@ -244,8 +244,26 @@ void FitLengthToSound(const AudioClip& clip, RenderPlan* plan) {
   std::fprintf(stderr,
                "tarvelo render: the sound of '%s' ends at %.2f s, so the video ends there "
                "instead of at %.2f s (give --pad to keep the length, in silence)\n",
-               plan->audioPath.c_str(), clip.seconds(), double(job.frames) / job.fps);
+               plan->audioPath.c_str(), double(soundLength) / rate, double(job.frames) / job.fps);
   job.frames = frames;
+}
+
+// The file's sound for the video, read by a reader of its own on the sink's sound thread.
+VideoSound FileVideoSound(const std::string& path, const SoundFileReader& shape) {
+  VideoSound v;
+  v.sampleRate = shape.sampleRate();
+  v.channels = shape.channels();
+  v.frames = shape.frames();
+  auto reader = std::make_shared<SoundFileReader>();
+  auto opened = std::make_shared<int>(0);  // 0: not yet, 1: open, -1: failed
+  v.read = [path, reader, opened](std::int16_t* out, std::size_t count) -> std::size_t {
+    if (*opened == 0) {
+      std::string error;
+      *opened = reader->Open(path, &error) ? 1 : -1;
+    }
+    return *opened > 0 ? reader->Read(out, count) : 0;
+  };
+  return v;
 }
 
 int Fail(const std::string& message, int code) {
@@ -257,23 +275,34 @@ int Run(const RenderArgs& args) {
   RenderPlan plan;
   if (Problem p = Check(args, &plan)) return Fail(*p, kExitUsage);
 
+  // A file is read as the frames need it (a long track starts at once and is never held
+  // whole); the demo track is made in memory.
   AudioClip clip;
+  std::unique_ptr<SoundBlocks> blocks;
+  VideoSound videoSound;
   if (plan.audioPath.empty()) {
     clip = DemoClip();
+    plan.job.clip = &clip;
+    videoSound = ClipVideoSound(&clip);
   } else {
     std::string error;
     std::int64_t claimed = 0;
-    if (!LoadAudioFile(plan.audioPath, &clip, &error, &claimed)) return Fail(error, kExitRuntime);
-    if (claimed > std::int64_t(clip.frames())) {
+    auto reader = std::make_unique<SoundFileReader>();
+    if (!reader->Open(plan.audioPath, &error, &claimed)) return Fail(error, kExitRuntime);
+    const std::uint64_t frames = reader->frames();
+    const int rate = reader->sampleRate();
+    if (claimed > std::int64_t(frames)) {
       // Cut short: say so once; the video ends where the sound that is there ends.
       std::fprintf(stderr,
                    "tarvelo render: warning: '%s' is shorter than its header says (%.2f s of "
                    "%.2f s)\n",
-                   plan.audioPath.c_str(), clip.seconds(), double(claimed) / clip.sampleRate);
+                   plan.audioPath.c_str(), double(frames) / rate, double(claimed) / rate);
     }
-    FitLengthToSound(clip, &plan);
+    FitLengthToSound(frames, rate, &plan);
+    videoSound = FileVideoSound(plan.audioPath, *reader);
+    blocks = std::make_unique<SoundBlocks>(std::move(reader));
+    plan.job.blocks = blocks.get();
   }
-  plan.job.clip = &clip;
 
   if (!plan.videoPath.empty() && (plan.job.width % 2 || plan.job.height % 2))
     std::fprintf(stderr,
@@ -286,7 +315,7 @@ int Run(const RenderArgs& args) {
     sinks.Add(MakePngSequenceSink(
         plan.pngFolder, plan.overwrite ? FramesInFolder::kReplace : FramesInFolder::kRefuse));
   if (!plan.videoPath.empty())
-    sinks.Add(MakeVideoSink(plan.videoPath, plan.container, &clip, plan.video));
+    sinks.Add(MakeVideoSink(plan.videoPath, plan.container, videoSound, plan.video));
   if (plan.raw) sinks.Add(MakeRawSink(STDOUT_FILENO));
 
   // A closed pipe must surface as a write error, so the run can clean up and say so, and

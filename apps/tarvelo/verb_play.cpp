@@ -6,22 +6,24 @@
 
 #include "audio_output.h"
 #include "common/audio_source.h"
+#include "common/sound_stream.h"
 #include "live_session.h"
+#include "played_sound.h"
 #include "verbs.h"
 
 namespace tarvelo::cli {
 namespace {
 
 // A file (or the demo track) through the sound card; each frame shows the block the
-// listener hears now.
+// listener hears now. The file is decoded as it plays (see PlayedSound).
 class PlaybackFeed final : public SoundFeed {
  public:
-  PlaybackFeed(AudioClip clip, bool loop) : clip_(std::move(clip)), loop_(loop) {}
+  explicit PlaybackFeed(std::unique_ptr<PlayedSound> sound) : sound_(std::move(sound)) {}
 
   // Without a usable sound output the track still runs, timed by the clock.
   void OpenOutput() {
     std::string error;
-    if (!output_.Open(&clip_, loop_, &error))
+    if (!output_.Open(sound_.get(), &error))
       std::fprintf(stderr, "tarvelo play: %s; playing silently\n", error.c_str());
   }
   void Start() override {
@@ -29,7 +31,10 @@ class PlaybackFeed final : public SoundFeed {
     output_.Start();
   }
   void Fill(SoundFrame* frame) override {
-    MakeLevelledSoundFrame(clip_, HeardFrame(), level, analyser_, frame);
+    const std::uint64_t heard = HeardFrame();
+    sound_->Reached(heard + kSoundBlock);
+    sound_->Block(heard, &block_);
+    MakeLevelledSoundFrame(block_, 0, level, analyser_, frame);
   }
   void TogglePause() override {
     if (output_.open()) {
@@ -45,40 +50,27 @@ class PlaybackFeed final : public SoundFeed {
   }
   bool Paused() const override { return output_.open() ? output_.paused() : silentPaused_; }
   bool Finished() override {
-    if (loop_) return false;
-    return HeardFrame() >= clip_.frames();
+    if (sound_->loop()) return false;
+    return HeardFrame() >= sound_->frames();
   }
 
  private:
-  std::size_t HeardFrame() {
+  std::uint64_t HeardFrame() {
     if (output_.open()) return output_.HeardFrame();
     const std::uint64_t ms = silentPaused_ ? pausedAtMs_ : SDL_GetTicks64() - startTicks_;
-    const std::size_t f = BlockStartAt(clip_, ms);
-    return loop_ && clip_.frames() ? f % clip_.frames() : f;
+    AudioClip rate;
+    rate.sampleRate = sound_->sampleRate();
+    return BlockStartAt(rate, ms);
   }
 
-  AudioClip clip_;
-  bool loop_;
+  std::unique_ptr<PlayedSound> sound_;
   AudioPlayback output_;
+  AudioClip block_;
   SpectrumAnalyser analyser_;
   std::uint64_t startTicks_ = 0;
   std::uint64_t pausedAtMs_ = 0;
   bool silentPaused_ = false;
 };
-
-// Only the first two channels reach the visuals and the speakers.
-AudioClip FirstTwoChannels(const AudioClip& in) {
-  if (in.channels <= 2) return in;
-  AudioClip out;
-  out.sampleRate = in.sampleRate;
-  out.channels = 2;
-  out.samples.reserve(in.frames() * 2);
-  for (std::size_t f = 0; f < in.frames(); ++f) {
-    out.samples.push_back(in.samples[f * std::size_t(in.channels)]);
-    out.samples.push_back(in.samples[f * std::size_t(in.channels) + 1]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -97,14 +89,17 @@ Verb AddPlayVerb(CLI::App& app) {
   AddLiveOptions(v.command, &args->live);
   v.action = [args] {
     if (!CheckLiveOptions(args->live, "play")) return kExitUsage;
-    AudioClip clip;
+    // A file is only opened here; it is decoded as it plays, so any length starts at once.
+    AudioClip demo;
+    std::unique_ptr<SoundFileReader> reader;
     std::string title = "Tarvelo Visualizer";
     if (args->file.empty()) {
-      clip = DemoClip();
+      demo = DemoClip();
       title += " - demo track";
     } else {
       std::string error;
-      if (!LoadAudioFile(args->file, &clip, &error)) {
+      reader = std::make_unique<SoundFileReader>();
+      if (!reader->Open(args->file, &error)) {
         std::fprintf(stderr, "tarvelo play: %s\n", error.c_str());
         return kExitRuntime;
       }
@@ -118,7 +113,8 @@ Verb AddPlayVerb(CLI::App& app) {
     }
     int code;
     {
-      PlaybackFeed feed(FirstTwoChannels(clip), !args->once);
+      PlaybackFeed feed(reader ? std::make_unique<PlayedSound>(std::move(reader), !args->once)
+                               : std::make_unique<PlayedSound>(demo, !args->once));
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         feed.OpenOutput();
       } else {

@@ -191,6 +191,53 @@ TEST_F(AppLinux, OddAudioFilesGiveErrorsOrSoundNeverACrash) {
   }
 }
 
+// A 60-minute track (a sparse file: its sound is silence, its size that of the real thing)
+// is read as it is needed, never whole: every verb runs in a data limit far below the 635 MB
+// the decoded track would take.
+TEST_F(AppLinux, AnHourLongTrackIsReadAsItIsNeeded) {
+  const fs::path track = dir_ / "hour.wav";
+  {
+    const std::uint32_t rate = 44100, dataBytes = rate * 4 * 3600;
+    std::string header = "RIFF....WAVEfmt ";
+    auto le = [&](std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) header.push_back(char(v >> (8 * i)));
+    };
+    le(16, 4), le(1, 2), le(2, 2), le(rate, 4), le(rate * 4, 4), le(4, 2), le(16, 2);
+    header += "data";
+    le(dataBytes, 4);
+    const std::uint32_t riff = 36 + dataBytes;
+    for (int i = 0; i < 4; ++i) header[std::size_t(4 + i)] = char(riff >> (8 * i));
+    std::ofstream(track, std::ios::binary) << header;
+    fs::resize_file(track, header.size() + dataBytes);
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"play", {"play", track.string(), "--quit-after", "3"}},
+      {"render", {"render", track.string(), "--frames", "2", "--size", "200x150", "--raw", "-"}},
+      {"render to video",
+       {"render", track.string(), "--seconds", "1", "--size", "200x150", "-o",
+        (dir_ / "v.mp4").string()}},
+      {"gallery",
+       {"gallery", track.string(), "-a", "0", "--seconds", "0.02", "--columns", "9", "-o",
+        (dir_ / "sheet.png").string()}},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    // The data limit (heap included) of the run; ffmpeg for the video is outside it.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -d 300000 && exec \"$@\"", "sh",
+                                     kTarvelo};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    Child child(argv, Env(), dir_);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.Finish(120), 0) << child.err();
+    EXPECT_FALSE(child.timedOut());
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "v.mp4"));
+  EXPECT_TRUE(fs::exists(dir_ / "sheet.png"));
+}
+
 TEST_F(AppLinux, EightBitFullScaleSquareKeepsItsLevel) {
   const fs::path file = dir_ / "square8.wav";
   ASSERT_TRUE(WriteSound(file, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 800,

@@ -130,6 +130,16 @@ void AudioCapture::Start() {
   if (device_) SDL_PauseAudioDevice(device_, 0);
 }
 
+bool AudioCapture::Lost() const {
+  return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
+void AudioCapture::Close() {
+  if (device_) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  write_ = 0;
+}
+
 void AudioCapture::Callback(void* userdata, Uint8* stream, int len) {
   auto* self = static_cast<AudioCapture*>(userdata);
   const auto* in = reinterpret_cast<const std::int16_t*>(stream);

@@ -55,6 +55,10 @@ class AudioCapture {
   static std::string DefaultMonitor(std::string* why);
   bool Open(const std::string& name, std::string* error);
   void Start();
+  // True once the device has stopped for good (the sound server went away, the source was
+  // removed); Close and Open again to go on.
+  bool Lost() const;
+  void Close();
   // The newest 576 frames as a stereo 16-bit clip (silence until enough has arrived).
   void Latest(AudioClip* block);
   int sampleRate() const { return rate_; }

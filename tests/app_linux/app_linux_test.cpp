@@ -1090,6 +1090,62 @@ TEST_F(AppLinux, CaptureTakesTheServersOwnSourceName) {
   server.Finish(10);
 }
 
+// The sound server goes away while capturing: the window goes on (on silence), says so once,
+// and takes the sound again when the server is back.
+TEST_F(AppLinux, CaptureReconnectsWhenTheSoundServerComesBack) {
+  if (!Have("pulseaudio")) GTEST_SKIP() << "needs the pulseaudio package";
+  const fs::path runtime = dir_ / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::map<std::string, std::string> serverEnv = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                                        {"HOME", dir_.string()}};
+  const fs::path socket = runtime / "pulse" / "native";
+  auto startServer = [&] {
+    auto server = std::make_unique<Child>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--system=false", "-L", "module-native-protocol-unix", "-L",
+                                 "module-null-sink sink_name=testsink "
+                                 "sink_properties=device.description=Test_Output"},
+        serverEnv, dir_);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+      if (server->Wait(0.1)) break;
+    return server;
+  };
+  auto server = startServer();
+  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start: " << server->err();
+  std::map<std::string, std::string> env = Env();
+  env["XDG_RUNTIME_DIR"] = runtime.string();
+  env["SDL_AUDIODRIVER"] = "pulseaudio";
+  Child capture({kTarvelo, "capture", "--device", "testsink.monitor"}, env, dir_);
+  ASSERT_TRUE(capture.started());
+  ASSERT_FALSE(capture.Wait(2.0)) << capture.err();
+
+  server->Signal(SIGTERM);
+  server->Finish(10);
+  server.reset();
+  auto said = [&](const char* text) {
+    const std::string err = capture.err();
+    int n = 0;
+    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 50 && said("lost 'Monitor of Test_Output'") == 0; ++i)
+    ASSERT_FALSE(capture.Wait(0.1)) << "capture ended with the server: " << capture.err();
+  ASSERT_FALSE(capture.Wait(4.0)) << "capture ended with the server: " << capture.err();
+  EXPECT_EQ(said("lost 'Monitor of Test_Output'"), 1) << capture.err();
+
+  server = startServer();
+  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start again: " << server->err();
+  for (int i = 0; i < 100 && said("listening again to 'Monitor of Test_Output'") == 0; ++i)
+    ASSERT_FALSE(capture.Wait(0.1)) << capture.err();
+  EXPECT_EQ(said("listening again to 'Monitor of Test_Output'"), 1) << capture.err();
+  EXPECT_EQ(said("lost '"), 1) << capture.err();
+  capture.Signal(SIGTERM);
+  EXPECT_EQ(capture.Finish(30), 0) << capture.err();
+  server->Signal(SIGTERM);
+  server->Finish(10);
+}
+
 TEST_F(AppLinux, GalleryMakesOneLabelledCellPerEntry) {
   const fs::path sheet = dir_ / "sheet.png";
   const Result r = Run(

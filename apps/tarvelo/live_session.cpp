@@ -160,6 +160,9 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
       window.isPaused = [&feed] { return feed.Paused(); };
       CatchStopSignals();
       feed.Start();
+      // Several tracks: N and P step through them, and the title names the one playing.
+      window.onTrackStep = [&feed](int direction) { feed.StepTrack(direction); };
+      std::string shownTrack;
       SoundFrame sound{};
       std::size_t nextKey = 0;
       for (long frame = 0;; ++frame) {
@@ -170,6 +173,10 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
         if (options.quitAfterFrames > 0 && frame >= options.quitAfterFrames) break;
         if (feed.Finished()) break;
         feed.Fill(&sound);
+        if (const std::string track = feed.TrackTitle(); track != shownTrack) {
+          shownTrack = track;
+          window.SetTitle(options.title + " - " + track);
+        }
         p.waveform = &sound.waveform[0][0];
         p.spectrum = &sound.spectrum[0][0];
         WindowedFramePass(p, window);

@@ -24,6 +24,11 @@ class SoundFeed {
   // True when the sound has ended and the window should close.
   virtual bool Finished() { return false; }
 
+  // Several tracks: the next (1) or previous (-1) one, and the one playing for the window's
+  // title ("" when there is nothing to add to it).
+  virtual void StepTrack(int) {}
+  virtual std::string TrackTitle() const { return {}; }
+
   // The gain or automatic level the sound gets before the visuals see it (set by the live
   // window for the run; null: none).
   SoundLevel* level = nullptr;

@@ -304,6 +304,10 @@ bool LiveWindow::PumpEvents() {
           if (!e.key.repeat && onPause) onPause();
           break;
         }
+        if ((k == SDLK_n || k == SDLK_p) && onTrackStep) {
+          onTrackStep(k == SDLK_n ? 1 : -1);
+          break;
+        }
         if (const int step = GainStep(k); step != 0) {
           if (onGainStep) {
             char text[32];

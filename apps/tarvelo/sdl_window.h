@@ -43,6 +43,11 @@ class LiveWindow final : public Presenter {
   std::function<void()> onPause;
   // Whether the sound is held now (the picture then says "paused").
   std::function<bool()> isPaused;
+  // Called by N (1) and P (-1): the next or previous track.
+  std::function<void(int)> onTrackStep;
+  void SetTitle(const std::string& title) {
+    if (window_) SDL_SetWindowTitle(window_, title.c_str());
+  }
   // Called by + (1) and - (-1); returns the gain in dB now, which the picture shows briefly.
   std::function<int(int)> onGainStep;
 

@@ -879,6 +879,77 @@ TEST_F(AppLinux, WindowManagerIsToldTheMinimumSize) {
   }
 }
 
+// Several files and folders play one after the other; the title names the track and its
+// place, N and P step through them, and --shuffle keeps every track.
+TEST_F(AppLinux, SeveralTracksPlayInTurnAndTheTitleNamesThem) {
+  if (!Have("Xvfb") || !Have("xprop")) GTEST_SKIP() << "needs Xvfb and xprop (x11-utils)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  fs::create_directories(dir_ / "album");
+  for (const char* name : {"one.wav", "album/two.wav", "album/three.flac"})
+    ASSERT_TRUE(WriteSound(
+        dir_ / name, 44100, 2,
+        (std::string(name).find(".flac") != std::string::npos ? SF_FORMAT_FLAC : SF_FORMAT_WAV) |
+            SF_FORMAT_PCM_16,
+        44100 * 20, Sine(330, 44100, 0.5)));
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  auto titled = [&](Child& play, const std::string& title) {
+    for (int i = 0; i < 100; ++i) {
+      if (play.Wait(0.1)) return false;
+      Child prop({"xprop", "-name", title, "WM_NAME"}, {{"DISPLAY", x.display()}}, dir_);
+      if (prop.Finish(10) == 0) return true;
+    }
+    return false;
+  };
+  {
+    // The folder's files in name order: one, three, two; N twice, then P.
+    Child play({kTarvelo, "play", (dir_ / "one.wav").string(), (dir_ / "album").string(),
+                "--key-interval", "60", "--keys", "N,N,P"},
+               env, dir_);
+    ASSERT_TRUE(play.started());
+    for (const char* title :
+         {"one.wav (1/3)", "three.flac (2/3)", "two.wav (3/3)", "three.flac (2/3)"})
+      EXPECT_TRUE(titled(play, std::string("Tarvelo Visualizer - ") + title))
+          << title << ": " << play.err();
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+  }
+  {
+    Child play(
+        {kTarvelo, "play", "--shuffle", (dir_ / "album").string(), (dir_ / "one.wav").string()},
+        env, dir_);
+    ASSERT_TRUE(play.started());
+    int first = 0;
+    for (int i = 0; i < 100 && first == 0; ++i) {
+      ASSERT_FALSE(play.Wait(0.1)) << play.err();
+      for (const char* title : {"one.wav", "two.wav", "three.flac"}) {
+        Child prop(
+            {"xprop", "-name", std::string("Tarvelo Visualizer - ") + title + " (1/3)", "WM_NAME"},
+            {{"DISPLAY", x.display()}}, dir_);
+        first += prop.Finish(10) == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(first, 1) << "one track of the three comes first";
+    const bool any = first == 1;
+    EXPECT_TRUE(any) << "no track of the three came first";
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+  }
+  // --once closes after the last track, having played each in turn; errors are one line.
+  for (const char* name : {"s1.wav", "s2.wav"})
+    ASSERT_TRUE(WriteSound(dir_ / name, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 13000,
+                           Sine(440, 44100, 0.5)));
+  const Result once =
+      Run({"play", "--once", (dir_ / "s1.wav").string(), (dir_ / "s2.wav").string()}, 20);
+  EXPECT_EQ(once.code, 0) << once.err;
+  const Result missing = Run({"play", (dir_ / "nothing").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("no file or folder"), std::string::npos) << missing.err;
+}
+
 // Under a window manager the window opens where it was when the last run ended, run after
 // run: the manager's frame must not push the picture down and right each time.
 TEST_F(AppLinux, WindowOpensWhereItWasUnderAWindowManager) {

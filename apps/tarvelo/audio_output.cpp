@@ -19,13 +19,22 @@ bool AudioPlayback::Open(PlayedSound* sound, std::string* error) {
   want.callback = &AudioPlayback::Callback;
   want.userdata = this;
   // Everything but the sample format may differ: SDL converts the rate and channel count.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_ =
+      SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
   if (!device_) {
     *error = std::string("cannot open the sound output: ") + SDL_GetError();
     return false;
   }
   bufferFrames_ = int(have.samples) * sound->sampleRate() / std::max(1, have.freq);
   return true;
+}
+
+std::vector<std::string> AudioPlayback::DeviceNames() {
+  std::vector<std::string> names;
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.push_back(name);
+  return names;
 }
 
 void AudioPlayback::Start() {

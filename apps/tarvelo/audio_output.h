@@ -20,6 +20,10 @@ class AudioPlayback {
   // Opens the default output at the sound's rate and channel count (SDL converts as
   // needed); `sound` must outlive the playback.
   bool Open(PlayedSound* sound, std::string* error);
+  // The output device by its name ("" for the default); set before Open.
+  void SetDevice(std::string name) { deviceName_ = std::move(name); }
+  // Names of the output devices. Needs the audio subsystem.
+  static std::vector<std::string> DeviceNames();
   bool open() const { return device_ != 0; }
   void Start();
   void SetPaused(bool paused);
@@ -36,6 +40,7 @@ class AudioPlayback {
  private:
   static void Callback(void* self, Uint8* stream, int len);
   PlayedSound* sound_ = nullptr;
+  std::string deviceName_;
   bool paused_ = true;
   SDL_AudioDeviceID device_ = 0;
   int bufferFrames_ = 0;

@@ -53,6 +53,11 @@ void AddLiveOptions(CLI::App* command, LiveOptions* o) {
                    "Gain in dB for the sound the visuals see, -24 to 24 (keys + and - step "
                    "by 3; kept for the next run)")
       ->check(CLI::Range(SoundLevel::kMinGainDb, SoundLevel::kMaxGainDb));
+  command
+      ->add_option("--display", o->display,
+                   "Go full screen on this monitor, counting from 0 (default: the one the "
+                   "window is on)")
+      ->check(CLI::NonNegativeNumber);
   command->add_flag("--auto-level", o->autoLevel,
                     "Keep the level the visuals see in a useful range whatever the recording's "
                     "loudness (instead of the gain)");
@@ -94,6 +99,13 @@ bool CheckLiveOptions(const LiveOptions& options, const char* verb) {
 
 int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb) {
   if (!CheckLiveOptions(options, verb)) return kExitUsage;
+  // A monitor for full screen that is not there is told before anything starts.
+  const int displays = SDL_GetNumVideoDisplays();
+  if (options.display && *options.display >= displays) {
+    std::fprintf(stderr, "tarvelo %s: no display %d (there %s %d, counted from 0)\n", verb,
+                 *options.display, displays == 1 ? "is" : "are", displays);
+    return kExitUsage;
+  }
   const int animation = options.animation.empty() ? -1 : ParseAnimation(options.animation);
   const int effect = options.effect.empty() ? -1 : ParseEffect(options.effect);
 
@@ -120,6 +132,7 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
   {
     LiveWindow window(p);
     std::string error;
+    window.fullScreenDisplay = options.display.value_or(-1);
     if (!window.Open(options.title, &error)) {
       std::fprintf(stderr, "tarvelo %s: %s\n", verb, error.c_str());
       code = kExitRuntime;

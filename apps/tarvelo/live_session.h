@@ -44,6 +44,8 @@ struct LiveOptions {
   // Sensitivity: a gain in dB (unset: the saved one), or the automatic level.
   std::optional<int> gainDb;
   bool autoLevel = false;
+  // The monitor full screen goes to (from 0); unset: the one the window is on.
+  std::optional<int> display;
 };
 void AddLiveOptions(CLI::App* command, LiveOptions* options);
 

@@ -206,7 +206,14 @@ void LiveWindow::ToggleFullScreen() {
   if (fullScreen_) {
     const int w = std::clamp<int>(s.Full_Screen_width, kMinWidth, kMaxWidth);
     const int h = std::clamp<int>(s.Full_Screen_height, kMinHeight, kMaxHeight);
-    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    if (fullScreenDisplay >= 0 && fullScreenDisplay < SDL_GetNumVideoDisplays() &&
+        fullScreenDisplay != display) {
+      // Full screen takes the monitor the window is on: move it to the chosen one first.
+      display = fullScreenDisplay;
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
     SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, w, h, 0, nullptr}, got{};
     const bool exact =
         SDL_GetClosestDisplayMode(display, &want, &got) != nullptr && got.w == w && got.h == h;

@@ -55,6 +55,8 @@ class LiveWindow final : public Presenter {
   void Present(const FrameBuffer& frame, int width, int height) override;
 
   bool fullScreen() const { return fullScreen_; }
+  // The monitor full screen goes to; -1: the one the window is on.
+  int fullScreenDisplay = -1;
 
  private:
   void OnWindowSize(int w, int h);

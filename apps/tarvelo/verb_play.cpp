@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -24,8 +25,11 @@ namespace {
 class PlaybackFeed final : public SoundFeed {
  public:
   PlaybackFeed(std::vector<std::string> tracks, std::unique_ptr<SoundFileReader> first, bool once,
-               bool withOutput)
-      : tracks_(std::move(tracks)), once_(once), withOutput_(withOutput) {
+               bool withOutput, std::string outputDevice)
+      : tracks_(std::move(tracks)),
+        once_(once),
+        withOutput_(withOutput),
+        outputDevice_(std::move(outputDevice)) {
     if (tracks_.empty()) {
       demo_ = DemoClip();
       Play(std::make_unique<PlayedSound>(demo_, !once_));
@@ -96,6 +100,7 @@ class PlaybackFeed final : public SoundFeed {
     silentPaused_ = false;
     if (!withOutput_) return;
     output_ = std::make_unique<AudioPlayback>();
+    output_->SetDevice(outputDevice_);
     std::string error;
     if (!output_->Open(sound_.get(), &error)) {
       if (!outputFailed_)
@@ -116,6 +121,7 @@ class PlaybackFeed final : public SoundFeed {
   std::vector<std::string> tracks_;  // empty: the demo track
   std::size_t index_ = 0;
   bool once_, withOutput_;
+  std::string outputDevice_;  // "" for the default output
   bool outputFailed_ = false, started_ = false;
   AudioClip demo_;
   std::unique_ptr<PlayedSound> sound_;
@@ -134,6 +140,7 @@ Verb AddPlayVerb(CLI::App& app) {
     std::vector<std::string> files;
     bool once = false;
     bool shuffle = false;
+    std::string outputDevice;
     LiveOptions live;
   };
   auto args = std::make_shared<Args>();
@@ -149,6 +156,9 @@ Verb AddPlayVerb(CLI::App& app) {
                       "Close the window when the (last) track ends (default: loop)");
   // Track order: the files of the play verb, not the visualiser's entries.
   v.command->add_flag("--shuffle", args->shuffle, "Play the tracks in a random order");
+  v.command->add_option("--output-device", args->outputDevice,
+                        "Play through this output device (by the name the sound server shows; "
+                        "default: the default output)");
   AddLiveOptions(v.command, &args->live);
   v.action = [args] {
     if (!CheckLiveOptions(args->live, "play")) return kExitUsage;
@@ -180,7 +190,19 @@ Verb AddPlayVerb(CLI::App& app) {
       if (!withOutput)
         std::fprintf(stderr, "tarvelo play: no sound output (%s); playing silently\n",
                      SDL_GetError());
-      PlaybackFeed feed(list.tracks, std::move(first), args->once, withOutput);
+      // A named output must be there; the names there are are said in the same line.
+      if (withOutput && !args->outputDevice.empty()) {
+        const std::vector<std::string> names = AudioPlayback::DeviceNames();
+        if (std::find(names.begin(), names.end(), args->outputDevice) == names.end()) {
+          std::string known;
+          for (const std::string& n : names) known += (known.empty() ? "'" : ", '") + n + "'";
+          std::fprintf(stderr, "tarvelo play: no output device '%s' (there are: %s)\n",
+                       args->outputDevice.c_str(), known.empty() ? "none" : known.c_str());
+          SDL_Quit();
+          return kExitRuntime;
+        }
+      }
+      PlaybackFeed feed(list.tracks, std::move(first), args->once, withOutput, args->outputDevice);
       LiveOptions live = args->live;
       live.title = list.tracks.empty() ? "Tarvelo Visualizer - demo track" : "Tarvelo Visualizer";
       code = RunLiveWindow(feed, live, "play");

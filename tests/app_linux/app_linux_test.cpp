@@ -1217,6 +1217,78 @@ TEST_F(AppLinux, CaptureReconnectsWhenTheSoundServerComesBack) {
   server->Finish(10);
 }
 
+// play chooses its output device by the name the sound server shows, as capture does; a
+// name that is not there is one line that lists those that are.
+TEST_F(AppLinux, PlayTakesTheOutputDeviceByName) {
+  if (!Have("pulseaudio")) GTEST_SKIP() << "needs the pulseaudio package";
+  const fs::path runtime = dir_ / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-L",
+                "module-native-protocol-unix", "-L",
+                "module-null-sink sink_name=testsink "
+                "sink_properties=device.description=Test_Output"},
+               {{"XDG_RUNTIME_DIR", runtime.string()}, {"HOME", dir_.string()}}, dir_);
+  ASSERT_TRUE(server.started());
+  const fs::path socket = runtime / "pulse" / "native";
+  for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+    ASSERT_FALSE(server.Wait(0.1)) << server.err();
+  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start: " << server.err();
+  const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                                  {"SDL_AUDIODRIVER", "pulseaudio"}};
+  const Result good =
+      Run({"play", "--output-device", "Test_Output", "--quit-after", "20"}, 30, env);
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_EQ(good.err, "") << "the output did not open";
+  const Result bad = Run({"play", "--output-device", "Nowhere", "--quit-after", "20"}, 30, env);
+  EXPECT_EQ(bad.code, 1) << bad.err;
+  EXPECT_EQ(bad.err, "tarvelo play: no output device 'Nowhere' (there are: 'Test_Output')\n");
+  server.Signal(SIGTERM);
+  server.Finish(10);
+}
+
+// Full screen goes to the monitor asked for with --display (from 0), the window's own by
+// default; a monitor that is not there is a usage error of one line.
+TEST_F(AppLinux, FullScreenOnTheDisplayAskedFor) {
+  if (!Have("Xvfb") || !Have("xwininfo") || !Have("openbox"))
+    GTEST_SKIP() << "needs Xvfb, xwininfo and a window manager (xvfb, x11-utils, openbox)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Child wm({"openbox", "--sm-disable"}, {{"DISPLAY", x.display()}, {"HOME", dir_.string()}}, dir_);
+  ASSERT_TRUE(wm.started());
+  ASSERT_FALSE(wm.Wait(1.0)) << "the window manager did not stay up: " << wm.err();
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  const Result missing = Run({"play", "--display", "3", "--quit-after", "5"}, 30, env);
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.err, "tarvelo play: no display 3 (there is 1, counted from 0)\n");
+  EXPECT_FALSE(fs::exists(IniPath())) << "a run that never started wrote settings";
+
+  WriteIni(
+      "Screen_x=40\nScreen_y=30\nWindow_Screen_width=320\nWindow_Screen_height=240\n"
+      "Full_Screen_width=800\nFull_Screen_height=600\n");
+  Child play({kTarvelo, "play", "--display", "0", "--key-interval", "10", "--keys", "Alt+Return"},
+             env, dir_);
+  ASSERT_TRUE(play.started());
+  std::string info;
+  for (int i = 0; i < 50 && info.find("Width: 800") == std::string::npos; ++i) {
+    ASSERT_FALSE(play.Wait(0.2)) << play.err();
+    Child win({"xwininfo", "-name", "Tarvelo Visualizer - demo track"}, {{"DISPLAY", x.display()}},
+              dir_);
+    win.Finish(10);
+    info = win.out();
+  }
+  EXPECT_NE(info.find("Absolute upper-left X:  0"), std::string::npos) << info;
+  EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
+  play.Signal(SIGTERM);
+  EXPECT_EQ(play.Finish(30), 0) << play.err();
+  wm.Signal(SIGTERM);
+  wm.Finish(10);
+}
+
 TEST_F(AppLinux, GalleryMakesOneLabelledCellPerEntry) {
   const fs::path sheet = dir_ / "sheet.png";
   const Result r = Run(

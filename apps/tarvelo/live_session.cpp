@@ -157,18 +157,22 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
         level.Step(direction);
         return level.gainDb();
       };
+      // However the run ends: the feed lets go of the level, and a changed gain is saved.
       struct SaveGain {
+        SoundFeed& feed;
         SoundLevel& level;
         const std::string& path;
         int saved;
         bool hadSaved;
+        const char* verb;
         ~SaveGain() {
+          feed.level = nullptr;
           if (level.gainDb() == saved && (hadSaved || level.gainDb() == 0)) return;
           std::string error;
           if (!SaveSoundGain(path, level.gainDb(), &error))
-            std::fprintf(stderr, "tarvelo: the gain is not kept: %s\n", error.c_str());
+            std::fprintf(stderr, "tarvelo %s: the gain is not kept: %s\n", verb, error.c_str());
         }
-      } saveGain{level, levelPath, savedGain, hadSavedGain};
+      } saveGain{feed, level, levelPath, savedGain, hadSavedGain, verb};
       window.onPause = [&feed] { feed.TogglePause(); };
       window.isPaused = [&feed] { return feed.Paused(); };
       CatchStopSignals();

@@ -21,6 +21,7 @@ test_packages=(
   libgl1 libgl1-mesa-dri
   desktop-file-utils appstream dpkg-dev file openbox pulseaudio pulseaudio-utils
   nsis p7zip-full clang libclang-rt-14-dev
+  lintian x11-utils
 )
 
 packages=("${run_packages[@]}")

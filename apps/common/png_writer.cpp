@@ -2,8 +2,11 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <vector>
+
+#include "common/write_error.h"
 
 namespace tarvelo {
 namespace {
@@ -13,10 +16,12 @@ namespace {
 struct ErrorState {
   std::jmp_buf jump;
   char message[200] = "";
+  int systemError = 0;  // errno when the failure was the stream's
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
   auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
+  state->systemError = errno;
   std::snprintf(state->message, sizeof state->message, "%s", message ? message : "unknown");
   std::longjmp(state->jump, 1);
 }
@@ -48,9 +53,12 @@ bool WritePng(std::FILE* out, const std::uint32_t* pixels, int width, int height
   }
   if (setjmp(state.jump)) {
     png_destroy_write_struct(&png, &info);
-    *error = std::string("PNG write failed: ") + state.message;
+    // A stream that would not take the bytes (a full disk) is told as the system tells it.
+    *error = state.systemError ? WriteErrorText(state.systemError)
+                               : std::string("PNG write failed: ") + state.message;
     return false;
   }
+  errno = 0;
   png_init_io(png, out);
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

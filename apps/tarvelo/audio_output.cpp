@@ -9,24 +9,32 @@ AudioPlayback::~AudioPlayback() {
   if (device_) SDL_CloseAudioDevice(device_);
 }
 
-bool AudioPlayback::Open(const AudioClip* clip, bool loop, std::string* error) {
-  clip_ = clip;
-  loop_ = loop;
+bool AudioPlayback::Open(PlayedSound* sound, std::string* error) {
+  sound_ = sound;
   SDL_AudioSpec want{}, have{};
-  want.freq = clip->sampleRate;
+  want.freq = sound->sampleRate();
   want.format = AUDIO_S16SYS;
-  want.channels = Uint8(std::clamp(clip->channels, 1, 8));
+  want.channels = Uint8(std::clamp(sound->channels(), 1, 8));
   want.samples = 1024;
   want.callback = &AudioPlayback::Callback;
   want.userdata = this;
   // Everything but the sample format may differ: SDL converts the rate and channel count.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_ =
+      SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
   if (!device_) {
     *error = std::string("cannot open the sound output: ") + SDL_GetError();
     return false;
   }
-  bufferFrames_ = int(have.samples) * clip->sampleRate / std::max(1, have.freq);
+  bufferFrames_ = int(have.samples) * sound->sampleRate() / std::max(1, have.freq);
   return true;
+}
+
+std::vector<std::string> AudioPlayback::DeviceNames() {
+  std::vector<std::string> names;
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.push_back(name);
+  return names;
 }
 
 void AudioPlayback::Start() {
@@ -43,46 +51,34 @@ void AudioPlayback::SetPaused(bool paused) {
 
 void AudioPlayback::Callback(void* userdata, Uint8* stream, int len) {
   auto* self = static_cast<AudioPlayback*>(userdata);
-  const AudioClip& clip = *self->clip_;
-  const std::size_t channels = std::size_t(clip.channels);
-  const std::size_t frames = std::size_t(len) / (2 * channels);
-  const std::size_t total = clip.frames();
-  auto* out = reinterpret_cast<std::int16_t*>(stream);
-  std::uint64_t pos = self->fed_.load();
-  for (std::size_t i = 0; i < frames; ++i, ++pos) {
-    std::size_t f = std::size_t(pos);
-    if (self->loop_ && total) f %= total;
-    if (f < total) {
-      std::memcpy(out + i * channels, clip.samples.data() + f * channels, 2 * channels);
-    } else {
-      std::memset(out + i * channels, 0, 2 * channels);
-    }
-  }
+  PlayedSound& sound = *self->sound_;
+  const std::size_t frames = std::size_t(len) / (2 * std::size_t(sound.channels()));
+  const std::uint64_t pos = self->fed_.load();
+  sound.Copy(pos, frames, reinterpret_cast<std::int16_t*>(stream));
+  sound.Reached(pos + frames);
   self->fedAtTicks_ = SDL_GetTicks64();
-  self->fed_ = pos;
+  self->fed_ = pos + frames;
 }
 
-std::size_t AudioPlayback::HeardFrame() {
-  if (!device_ || !clip_ || clip_->sampleRate <= 0) return 0;
-  if (paused_) return std::size_t(frozen_);
+std::uint64_t AudioPlayback::HeardFrame() {
+  if (!device_ || !sound_ || sound_->sampleRate() <= 0) return 0;
+  if (paused_) return frozen_;
   // What was handed over last is heard after the buffer before it has played out.
   const std::uint64_t fed = fed_.load();
   const std::uint64_t since = SDL_GetTicks64() - fedAtTicks_.load();
   const std::uint64_t buffer = std::uint64_t(bufferFrames_);
   std::uint64_t heard = fed > buffer ? fed - buffer : 0;
-  heard += std::min<std::uint64_t>(since * std::uint64_t(clip_->sampleRate) / 1000, buffer);
+  heard += std::min<std::uint64_t>(since * std::uint64_t(sound_->sampleRate()) / 1000, buffer);
   if (fed < buffer) heard = std::min(heard, fed);
-  const std::size_t total = clip_->frames();
-  if (loop_ && total) return std::size_t(heard % total);
-  return std::size_t(heard);
+  return heard;
 }
 
 bool AudioPlayback::Finished() {
-  return device_ && !loop_ && !paused_ && HeardFrame() >= clip_->frames();
+  return device_ && !sound_->loop() && !paused_ && HeardFrame() >= sound_->frames();
 }
 
 int AudioPlayback::LatencyMs() const {
-  return clip_ && clip_->sampleRate ? bufferFrames_ * 1000 / clip_->sampleRate : 0;
+  return sound_ && sound_->sampleRate() ? bufferFrames_ * 1000 / sound_->sampleRate() : 0;
 }
 
 void IncludeMonitorSources() {
@@ -141,6 +137,16 @@ bool AudioCapture::Open(const std::string& name, std::string* error) {
 
 void AudioCapture::Start() {
   if (device_) SDL_PauseAudioDevice(device_, 0);
+}
+
+bool AudioCapture::Lost() const {
+  return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
+void AudioCapture::Close() {
+  if (device_) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  write_ = 0;
 }
 
 void AudioCapture::Callback(void* userdata, Uint8* stream, int len) {

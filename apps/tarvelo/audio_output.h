@@ -7,33 +7,40 @@
 #include <vector>
 
 #include "common/sound_data.h"
+#include "played_sound.h"
 
 namespace tarvelo::cli {
 
-// Plays a clip through the sound card with SDL audio and tells which clip frame the
+// Plays a sound through the sound card with SDL audio and tells which of its frames the
 // listener hears now, so the visuals can follow what is heard rather than what was queued.
 // The SDL audio subsystem must be initialised.
 class AudioPlayback {
  public:
   ~AudioPlayback();
-  // Opens the default output at the clip's rate and channel count (SDL converts as needed).
-  bool Open(const AudioClip* clip, bool loop, std::string* error);
+  // Opens the default output at the sound's rate and channel count (SDL converts as
+  // needed); `sound` must outlive the playback.
+  bool Open(PlayedSound* sound, std::string* error);
+  // The output device by its name ("" for the default); set before Open.
+  void SetDevice(std::string name) { deviceName_ = std::move(name); }
+  // Names of the output devices. Needs the audio subsystem.
+  static std::vector<std::string> DeviceNames();
   bool open() const { return device_ != 0; }
   void Start();
   void SetPaused(bool paused);
   bool paused() const { return paused_; }
-  // The clip frame heard now: frames handed to the device, minus what still waits in the
-  // device's buffer, plus the time played since the last hand-over. Wraps when looping.
-  std::size_t HeardFrame();
-  // True once a clip that does not loop has been played to its end.
+  // The sound's position heard now: frames handed to the device, minus what still waits in
+  // the device's buffer, plus the time played since the last hand-over. Counts on across
+  // loops, as the sound's positions do.
+  std::uint64_t HeardFrame();
+  // True once a sound that does not loop has been played to its end.
   bool Finished();
   // The device's buffer in milliseconds (its latency as far as SDL tells it).
   int LatencyMs() const;
 
  private:
   static void Callback(void* self, Uint8* stream, int len);
-  const AudioClip* clip_ = nullptr;
-  bool loop_ = false;
+  PlayedSound* sound_ = nullptr;
+  std::string deviceName_;
   bool paused_ = true;
   SDL_AudioDeviceID device_ = 0;
   int bufferFrames_ = 0;
@@ -53,6 +60,10 @@ class AudioCapture {
   static std::string DefaultMonitor(std::string* why);
   bool Open(const std::string& name, std::string* error);
   void Start();
+  // True once the device has stopped for good (the sound server went away, the source was
+  // removed); Close and Open again to go on.
+  bool Lost() const;
+  void Close();
   // The newest 576 frames as a stereo 16-bit clip (silence until enough has arrived).
   void Latest(AudioClip* block);
   int sampleRate() const { return rate_; }

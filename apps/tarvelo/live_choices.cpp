@@ -163,12 +163,11 @@ void LiveChoices::DrawMenuItems() {
   if (ImGui::MenuItem("Copy Name", "C")) pending_.push_back([this] { CopyName(); });
 }
 
-void LiveChoices::DrawStatus(FrameBuffer& frame, int width, int height, FreeTypeFont& font) {
-  const int w = std::min(width, kSaveBlock), h = std::min(height, kSaveBlock);
-  if (player_.locked())
-    font.Draw(frame.origin(), kPitch, w, h, 10, kLockLineY, "Locked", kStatusTextPixel);
-  if (!notice_.empty() && SDL_GetTicks64() < noticeUntil_)
-    font.Draw(frame.origin(), kPitch, w, h, 10, kNoticeLineY, notice_, kStatusTextPixel);
+std::vector<std::pair<int, std::string>> LiveChoices::StatusLines() const {
+  std::vector<std::pair<int, std::string>> lines;
+  if (player_.locked()) lines.emplace_back(kLockLineY, "Locked");
+  if (!notice_.empty() && SDL_GetTicks64() < noticeUntil_) lines.emplace_back(kNoticeLineY, notice_);
+  return lines;
 }
 
 }  // namespace tarvelo::cli

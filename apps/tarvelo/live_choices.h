@@ -38,8 +38,9 @@ class LiveChoices {
 
   // The items in the right-click menu (inside its popup).
   void DrawMenuItems();
-  // "Locked" and a short notice after an action, inside the status block (clipped to it).
-  void DrawStatus(FrameBuffer& frame, int width, int height, FreeTypeFont& font);
+  // The lines it shows over the picture now, as (y, text): "Locked", and a short notice
+  // after an action.
+  std::vector<std::pair<int, std::string>> StatusLines() const;
 
   bool locked() const { return player_.locked(); }
 

@@ -13,6 +13,7 @@
 #include "pipeline/frame_pass.h"
 #include "sdl_window.h"
 #include "settings_file.h"
+#include "sound_level_file.h"
 #include "verbs.h"
 
 namespace tarvelo::cli {
@@ -48,6 +49,20 @@ void AddLiveOptions(CLI::App* command, LiveOptions* o) {
   command->add_option("--key-interval", o->keyInterval, "Frames between typed keys")
       ->check(CLI::PositiveNumber);
   AddPlaylistOptions(command, &o->playlist, false);
+  // Sensitivity.
+  command
+      ->add_option("--gain", o->gainDb,
+                   "Gain in dB for the sound the visuals see, -24 to 24 (keys + and - step "
+                   "by 3; kept for the next run)")
+      ->check(CLI::Range(SoundLevel::kMinGainDb, SoundLevel::kMaxGainDb));
+  command
+      ->add_option("--display", o->display,
+                   "Go full screen on this monitor, counting from 0 (default: the one the "
+                   "window is on)")
+      ->check(CLI::NonNegativeNumber);
+  command->add_flag("--auto-level", o->autoLevel,
+                    "Keep the level the visuals see in a useful range whatever the recording's "
+                    "loudness (instead of the gain)");
 }
 
 bool StartVideo(const char* verb) {
@@ -86,6 +101,13 @@ bool CheckLiveOptions(const LiveOptions& options, const char* verb) {
 
 int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb) {
   if (!CheckLiveOptions(options, verb)) return kExitUsage;
+  // A monitor for full screen that is not there is told before anything starts.
+  const int displays = SDL_GetNumVideoDisplays();
+  if (options.display && *options.display >= displays) {
+    std::fprintf(stderr, "tarvelo %s: no display %d (there %s %d, counted from 0)\n", verb,
+                 *options.display, displays == 1 ? "is" : "are", displays);
+    return kExitUsage;
+  }
   const int animation = options.animation.empty() ? -1 : ParseAnimation(options.animation);
   const int effect = options.effect.empty() ? -1 : ParseEffect(options.effect);
 
@@ -117,12 +139,14 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
   {
     LiveWindow window(p);
     std::string error;
+    window.fullScreenDisplay = options.display.value_or(-1);
     if (!window.Open(options.title, &error)) {
       std::fprintf(stderr, "tarvelo %s: %s\n", verb, error.c_str());
       code = kExitRuntime;
     } else {
       for (const std::string& key : options.keys)
         if (key != "DoubleClick" && key != "RightClick" && key.rfind("Resize:", 0) != 0 &&
+            key.rfind("Text:", 0) != 0 && key.rfind("Hover:", 0) != 0 &&
             key.find("Wheel") == std::string::npos &&
             SDL_GetKeyFromName(key.rfind("Alt+", 0) == 0 ? key.c_str() + 4 : key.c_str()) ==
                 SDLK_UNKNOWN)
@@ -131,12 +155,45 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
       window.choices = &choices;
       // A list's time stands still while a played file is paused; captured sound goes on.
       const bool soundPauses = std::strcmp(verb, "play") == 0;
+      // Sensitivity: the saved gain unless one is given; + and - change it, and a changed
+      // gain is kept for the next run.
+      SoundLevel level;
+      const std::string levelPath = SoundLevelFilePath();
+      int savedGain = 0;
+      const bool hadSavedGain = LoadSoundGain(levelPath, &savedGain);
+      level.SetGainDb(options.gainDb.value_or(savedGain));
+      level.SetAutomatic(options.autoLevel);
+      feed.level = &level;
+      window.onGainStep = [&level](int direction) {
+        level.Step(direction);
+        return level.gainDb();
+      };
+      // However the run ends: the feed lets go of the level, and a changed gain is saved.
+      struct SaveGain {
+        SoundFeed& feed;
+        SoundLevel& level;
+        const std::string& path;
+        int saved;
+        bool hadSaved;
+        const char* verb;
+        ~SaveGain() {
+          feed.level = nullptr;
+          if (level.gainDb() == saved && (hadSaved || level.gainDb() == 0)) return;
+          std::string error;
+          if (!SaveSoundGain(path, level.gainDb(), &error))
+            std::fprintf(stderr, "tarvelo %s: the gain is not kept: %s\n", verb, error.c_str());
+        }
+      } saveGain{feed, level, levelPath, savedGain, hadSavedGain, verb};
       window.onPause = [&feed, &choices, soundPauses] {
         feed.TogglePause();
         if (soundPauses) choices.TogglePause();
       };
+      window.isPaused = [&feed] { return feed.Paused(); };
       CatchStopSignals();
       feed.Start();
+      // Several tracks: N and P step through them, and the title names the one playing.
+      window.onTrackStep = [&feed](int direction) { feed.StepTrack(direction); };
+      std::string shownTrack;
       SoundFrame sound{};
       std::size_t nextKey = 0;
       for (long frame = 0;; ++frame) {
@@ -147,6 +204,10 @@ int RunLiveWindow(SoundFeed& feed, const LiveOptions& options, const char* verb)
         if (options.quitAfterFrames > 0 && frame >= options.quitAfterFrames) break;
         if (feed.Finished()) break;
         feed.Fill(&sound);
+        if (const std::string track = feed.TrackTitle(); track != shownTrack) {
+          shownTrack = track;
+          window.SetTitle(options.title + " - " + track);
+        }
         p.waveform = &sound.waveform[0][0];
         p.spectrum = &sound.spectrum[0][0];
         choices.BeforeFrame();

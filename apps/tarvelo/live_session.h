@@ -1,9 +1,11 @@
 #pragma once
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sound_data.h"
+#include "common/sound_level.h"
 #include "tarvelo/entry_names.h"
 #include "tarvelo/playlist_files.h"
 
@@ -18,8 +20,19 @@ class SoundFeed {
   // The sound arrays for the frame about to be drawn.
   virtual void Fill(SoundFrame* frame) = 0;
   virtual void TogglePause() {}
+  // True while TogglePause holds the sound.
+  virtual bool Paused() const { return false; }
   // True when the sound has ended and the window should close.
   virtual bool Finished() { return false; }
+
+  // Several tracks: the next (1) or previous (-1) one, and the one playing for the window's
+  // title ("" when there is nothing to add to it).
+  virtual void StepTrack(int) {}
+  virtual std::string TrackTitle() const { return {}; }
+
+  // The gain or automatic level the sound gets before the visuals see it (set by the live
+  // window for the run; null: none).
+  SoundLevel* level = nullptr;
 };
 
 // Options every live verb has.
@@ -30,6 +43,11 @@ struct LiveOptions {
   std::string animation, effect;  // start with these entries (names or indices)
   std::string title = "Tarvelo Visualizer";
   PlaylistOptions playlist;  // --playlist, --timeline and their switching
+  // Sensitivity: a gain in dB (unset: the saved one), or the automatic level.
+  std::optional<int> gainDb;
+  bool autoLevel = false;
+  // The monitor full screen goes to (from 0); unset: the one the window is on.
+  std::optional<int> display;
 };
 void AddLiveOptions(CLI::App* command, LiveOptions* options);
 

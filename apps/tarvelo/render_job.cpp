@@ -43,7 +43,7 @@ class TextInstall {
 
 bool RenderFrames(const RenderJob& job, FrameSink& sink, std::string* error,
                   const RenderProgress& progress, const std::atomic<bool>* cancel) {
-  if (!job.clip || job.fps <= 0 || job.frames < 0) {
+  if ((!job.clip && !job.blocks) || job.fps <= 0 || job.frames < 0) {
     *error = "render job is incomplete";
     return false;
   }
@@ -56,6 +56,9 @@ bool RenderFrames(const RenderJob& job, FrameSink& sink, std::string* error,
   SpectrumAnalyser analyser;
   auto sound = std::make_unique<SoundFrame>();
 
+  // The sound's rate alone decides where each frame's block starts.
+  AudioClip rate;
+  rate.sampleRate = job.blocks ? job.blocks->sampleRate() : job.clip->sampleRate;
   SinkFormat format{job.width, job.height, job.fps, job.frames};
   if (!sink.Begin(format, error)) {
     sink.Abort();
@@ -68,7 +71,10 @@ bool RenderFrames(const RenderJob& job, FrameSink& sink, std::string* error,
       return false;
     }
     const std::uint64_t ms = std::uint64_t(i) * 1000 / std::uint64_t(job.fps);
-    MakeSoundFrame(*job.clip, BlockStartAt(*job.clip, ms), analyser, sound.get());
+    if (job.blocks)
+      job.blocks->Fill(BlockStartAt(rate, ms), analyser, sound.get());
+    else
+      MakeSoundFrame(*job.clip, BlockStartAt(*job.clip, ms), analyser, sound.get());
     if (job.list) job.list->BeforeFrame(renderer->pipeline(), std::int64_t(ms), clock.NowMs());
     renderer->RenderFrame(&sound->waveform[0][0], &sound->spectrum[0][0]);
     if (job.list) job.list->AfterFrame(renderer->pipeline());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/sound_data.h"
+#include "common/sound_stream.h"
 #include "tarvelo/render_sinks.h"
 
 namespace tarvelo::cli {
@@ -19,6 +20,8 @@ inline constexpr std::uint32_t kRenderClockStartMs = 100000;
 // period per frame and seeds the random generator through its calendar seconds.
 struct RenderJob {
   const AudioClip* clip = nullptr;
+  // Or the sound read from a file as the frames need it (taken instead of `clip`).
+  SoundBlocks* blocks = nullptr;
   int width = 640;
   int height = 480;
   int animation = 0;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/png_writer.h"
+#include "common/write_error.h"
 
 namespace tarvelo::cli {
 namespace {
@@ -77,7 +78,7 @@ class PngSequenceSink final : public FrameSink {
       const int e = writeErrno ? writeErrno : errno;
       ::unlink(temp.c_str());
       *error = "cannot write " + Quoted(final) + ": " +
-               (pngError.empty() ? std::string(std::strerror(e)) : pngError);
+               (pngError.empty() ? WriteErrorText(e) : pngError);
       return false;
     }
     written_.push_back(final);

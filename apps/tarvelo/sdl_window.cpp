@@ -55,6 +55,14 @@ int ToVirtualKey(SDL_Keycode k) {
   }
 }
 
+// + and - (either key row or the keypad, with or without Shift) step the gain.
+int GainStep(SDL_Keycode k) {
+  if (k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS) return 1;
+  if (k == SDLK_MINUS || k == SDLK_KP_MINUS) return -1;
+  return 0;
+}
+constexpr Uint32 kGainShownMs = 2000;
+
 struct MenuSwitch {
   const char* text;
   const char* shortcut;
@@ -70,6 +78,10 @@ constexpr const char* kFrameRateTexts[kFrameRateChoices] = {
 constexpr const char* kAboutCaption = "About Tarvelo Visualizer";
 // The status lines are 16 pixels apart; the font fills that line height.
 constexpr int kStatusLineHeight = 16;
+constexpr std::uint32_t kOverlayOutlinePixel = 0x00000000;
+// While Space holds the sound, a line near the bottom-left corner says so.
+constexpr const char* kPausedText = "paused";
+constexpr int kPausedLineX = 10, kPausedLineBottom = 10;
 
 }  // namespace
 
@@ -115,13 +127,15 @@ bool LiveWindow::Open(const std::string& title, std::string* error) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     *error = std::string("cannot draw into the window: ") + SDL_GetError();
     return false;
   }
+  // After the renderer: a renderer may make the window anew (for OpenGL), and the new one
+  // would reach the window manager without the minimum size.
+  SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                kMaxWidth, kMaxHeight);
   if (!texture_) {
@@ -192,7 +206,14 @@ void LiveWindow::ToggleFullScreen() {
   if (fullScreen_) {
     const int w = std::clamp<int>(s.Full_Screen_width, kMinWidth, kMaxWidth);
     const int h = std::clamp<int>(s.Full_Screen_height, kMinHeight, kMaxHeight);
-    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    if (fullScreenDisplay >= 0 && fullScreenDisplay < SDL_GetNumVideoDisplays() &&
+        fullScreenDisplay != display) {
+      // Full screen takes the monitor the window is on: move it to the chosen one first.
+      display = fullScreenDisplay;
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
     SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, w, h, 0, nullptr}, got{};
     const bool exact =
         SDL_GetClosestDisplayMode(display, &want, &got) != nullptr && got.w == w && got.h == h;
@@ -258,6 +279,11 @@ void LiveWindow::HandleKey(int vk) {
 
 bool LiveWindow::PumpEvents() {
   SDL_Event e;
+  // Injected keys are let go a frame after they went down: this Dear ImGui reads which keys
+  // are down once a frame, and a press and release in the same frame never reach it.
+  for (SDL_Event& up : keyUpsDue_) SDL_PushEvent(&up);
+  keyUpsDue_ = std::move(pendingKeyUps_);
+  pendingKeyUps_.clear();
   const bool menuOpen = imgui_ && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
   while (SDL_PollEvent(&e)) {
     if (imgui_) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -267,6 +293,7 @@ bool LiveWindow::PumpEvents() {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointerKnown_ = false;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           OnWindowSize(e.window.data1, e.window.data2);
         if (e.window.event == SDL_WINDOWEVENT_MOVED && !fullScreen_ &&
@@ -276,10 +303,25 @@ bool LiveWindow::PumpEvents() {
         }
         break;
       case SDL_KEYDOWN: {
-        if (menuOpen) break;  // the menu has the keys while it is open
+        // The menu has the keys while it is open; Escape closes it (and only it).
+        if (menuOpen && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) closeMenu_ = true;
+        if (menuOpen) break;
         const SDL_Keycode k = e.key.keysym.sym;
         if (k == SDLK_SPACE) {
           if (!e.key.repeat && onPause) onPause();
+          break;
+        }
+        if ((k == SDLK_n || k == SDLK_p) && onTrackStep) {
+          onTrackStep(k == SDLK_n ? 1 : -1);
+          break;
+        }
+        if (const int step = GainStep(k); step != 0) {
+          if (onGainStep) {
+            char text[32];
+            std::snprintf(text, sizeof text, "gain %+d dB", onGainStep(step));
+            gainText_ = text;
+            gainShownUntil_ = SDL_GetTicks() + kGainShownMs;
+          }
           break;
         }
         if (e.key.keysym.mod & KMOD_ALT) {
@@ -298,6 +340,10 @@ bool LiveWindow::PumpEvents() {
       case SDL_TEXTINPUT:
         if (!menuOpen && choices) choices->HandleText(e.text);
         break;
+      case SDL_MOUSEMOTION:
+        pointer_ = ImVec2(float(e.motion.x), float(e.motion.y));
+        pointerKnown_ = true;
+        break;
       case SDL_MOUSEWHEEL: {
         if (menuOpen) break;  // the menu scrolls its lists
         const int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
@@ -309,6 +355,8 @@ bool LiveWindow::PumpEvents() {
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
+        pointer_ = ImVec2(float(e.button.x), float(e.button.y));
+        pointerKnown_ = true;
         if (menuOpen) break;
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2)
           posted_.push_back(kCmdFullScreen);
@@ -335,7 +383,28 @@ bool LiveWindow::InjectKey(const std::string& input) {
     SDL_SetWindowSize(window_, w, h);
     return true;
   }
+  if (input.rfind("Text:", 0) == 0) {
+    // Typed text, as a keyboard layout delivers it (the menu's filter box reads it).
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", input.c_str() + 5);
+    SDL_PushEvent(&e);
+    return true;
+  }
+  if (input.rfind("Hover:", 0) == 0) {
+    // The pointer moved onto a menu item by its label ("Hover:Animations").
+    const auto it = menuItemCentres_.find(input.substr(6));
+    if (it == menuItemCentres_.end()) return false;
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = int(it->second.x);
+    e.motion.y = int(it->second.y);
+    SDL_PushEvent(&e);
+    SDL_WarpMouseInWindow(window_, e.motion.x, e.motion.y);
+    return true;
+  }
   if (input == "DoubleClick" || input == "RightClick") {
+    if (window_) SDL_WarpMouseInWindow(window_, p_.width / 2, p_.height / 2);
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.windowID = id;
     e.button.button = input == "RightClick" ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
@@ -389,20 +458,59 @@ bool LiveWindow::InjectKey(const std::string& input) {
     push(SDL_KEYUP, key, KMOD_NONE);
   } else {
     push(SDL_KEYDOWN, key, KMOD_NONE);
-    push(SDL_KEYUP, key, KMOD_NONE);
+    SDL_Event up = e;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    pendingKeyUps_.push_back(up);
   }
   return true;
 }
 
-void LiveWindow::DrawStatusLines(FrameBuffer& frame, unsigned lines) {
-  StatusTexts texts;
+void LiveWindow::DrawStatusLines(FrameBuffer&, unsigned lines) {
+  // Only laid out here: the lines are drawn on the copy that is shown (Present), never into
+  // the frame the next effect reads, which would carry them on as ghost letters.
+  status_ = StatusTexts{};
   LayOutStatus(lines, {p_.width, p_.height, p_.settings.Animation_Id, p_.settings.Effect_Id},
-               meter_, &ClockNow, &texts);
-  for (int i = 0; i < texts.count; ++i) {
-    const StatusText& t = texts.items[i];
-    font_.Draw(frame.origin(), kPitch, p_.width, p_.height, t.x, t.y, t.text, kStatusTextPixel);
-  }
-  if (choices) choices->DrawStatus(frame, p_.width, p_.height, font_);
+               meter_, &ClockNow, &status_);
+}
+
+void LiveWindow::DrawOverlay(std::uint32_t* pixels, int pitch, int width, int height) {
+  if (!font_.ok()) return;
+  auto outlined = [&](int x, int y, const char* text) {
+    // The glyphs' coverage, once, in a mask with a pixel of margin all round: white text on
+    // black, so any channel is the coverage.
+    const int mw = font_.Measure(text) + 2, mh = font_.lineHeight() + 2;
+    mask_.assign(std::size_t(mw) * std::size_t(mh), 0);
+    font_.Draw(mask_.data(), mw, mw, mh, 1, 1, text, 0x00FFFFFF);
+    auto at = [&](int mx, int my) -> unsigned {
+      return mx < 0 || my < 0 || mx >= mw || my >= mh ? 0u
+                                                      : mask_[std::size_t(my) * mw + mx] & 0xFF;
+    };
+    for (int my = 0; my < mh; ++my) {
+      const int py = y - 1 + my;
+      if (py < 0 || py >= height) continue;
+      for (int mx = 0; mx < mw; ++mx) {
+        const int px = x - 1 + mx;
+        if (px < 0 || px >= width) continue;
+        // A dark outline one pixel wide (the coverage spread to the eight neighbours) keeps
+        // the yellow legible on a bright picture.
+        unsigned edge = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) edge = std::max(edge, at(mx + dx, my + dy));
+        if (!edge) continue;
+        std::uint32_t& d = pixels[std::ptrdiff_t(py) * pitch + px];
+        d = BlendPixel(BlendPixel(d, kOverlayOutlinePixel, edge), kStatusTextPixel, at(mx, my));
+      }
+    }
+  };
+  for (int i = 0; i < status_.count; ++i)
+    outlined(status_.items[i].x, status_.items[i].y, status_.items[i].text);
+  if (isPaused && isPaused())
+    outlined(kPausedLineX, height - kPausedLineBottom - kStatusLineHeight, kPausedText);
+  if (choices)
+    for (const auto& [y, text] : choices->StatusLines()) outlined(10, y, text.c_str());
+  if (!gainText_.empty() && !SDL_TICKS_PASSED(SDL_GetTicks(), gainShownUntil_))
+    outlined(kPausedLineX, height - kPausedLineBottom - 2 * kStatusLineHeight, gainText_.c_str());
 }
 
 void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int), int current,
@@ -411,7 +519,12 @@ void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int
   // that name changes.
   const std::string title = std::string(label) + ": " +
                             (current >= 0 && current < count ? name(current) : "?") + "###" + label;
-  if (!ImGui::BeginMenu(title.c_str())) return;
+  const bool open = ImGui::BeginMenu(title.c_str());
+  // An open submenu's window is the last item then, not its title.
+  if (!open)
+    menuItemCentres_[label] = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                     (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+  if (!open) return;
   const bool appearing = ImGui::IsWindowAppearing();
   if (appearing) {
     filter->clear();
@@ -422,7 +535,11 @@ void LiveWindow::EntryMenu(const char* label, int count, const char* (*name)(int
   ImGui::SetNextItemWidth(220.0f);
   ImGui::InputTextWithHint("##filter", "type to filter", text, sizeof text);
   *filter = text;
-  const bool pickFirst = !filter->empty() && ImGui::IsKeyPressed(ImGuiKey_Enter);
+
+  // This Dear ImGui takes key indices: ImGuiKey_Enter itself is a slot number, not a key.
+  const bool pickFirst =
+      !filter->empty() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
   ImGui::Separator();
   // The list scrolls inside the screen, with the entry in use brought into view.
   const float rowHeight = ImGui::GetTextLineHeightWithSpacing();
@@ -451,6 +568,8 @@ void LiveWindow::DrawMenu() {
     openMenu_ = false;
   }
   if (ImGui::BeginPopup("menu")) {
+    if (closeMenu_) ImGui::CloseCurrentPopup();  // Escape, as the menu's "Exit Esc" suggests
+    closeMenu_ = false;
     // Opened near the bottom or right edge, the menu moves up or left to stay in the window.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
@@ -511,7 +630,13 @@ void LiveWindow::DrawMenu() {
 void LiveWindow::Present(const FrameBuffer& frame, int width, int height) {
   if (!renderer_) return;
   const SDL_Rect src{0, 0, width, height};
-  SDL_UpdateTexture(texture_, &src, frame.origin(), kPitch * 4);
+  // The picture as shown: the frame with the status lines on top, in a copy of its own.
+  shown_.resize(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y)
+    std::copy_n(frame.origin() + std::ptrdiff_t(y) * kPitch, width,
+                shown_.begin() + std::ptrdiff_t(y) * width);
+  DrawOverlay(shown_.data(), width, width, height);
+  SDL_UpdateTexture(texture_, &src, shown_.data(), width * 4);
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
   SDL_Rect dst{(ow - width) / 2, (oh - height) / 2, width, height};
@@ -527,6 +652,9 @@ void LiveWindow::Present(const FrameBuffer& frame, int width, int height) {
   SDL_RenderCopy(renderer_, texture_, &src, &dst);
   if (imgui_) {
     ImGui_ImplSDL2_NewFrame();
+    // Some video drivers never give the window the pointer's focus, and then the menu's
+    // backend loses the pointer; its last place in the window still serves.
+    if (!ImGui::IsMousePosValid() && pointerKnown_) ImGui::GetIO().MousePos = pointer_;
     ImGui::NewFrame();
     DrawMenu();
     ImGui::Render();

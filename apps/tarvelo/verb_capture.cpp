@@ -15,15 +15,50 @@ namespace {
 // What the computer plays, taken from a capture device (normally the output's monitor).
 class CaptureFeed final : public SoundFeed {
  public:
-  explicit CaptureFeed(AudioCapture& capture) : capture_(capture) {}
+  CaptureFeed(AudioCapture& capture, std::string device)
+      : capture_(capture), device_(std::move(device)) {}
   void Start() override { capture_.Start(); }
   void Fill(SoundFrame* frame) override {
+    KeepConnected();
     capture_.Latest(&block_);
-    MakeSoundFrame(block_, 0, analyser_, frame);
+    MakeLevelledSoundFrame(block_, 0, level, analyser_, frame);
   }
 
+  // How often a lost capture is tried again.
+  static constexpr std::uint64_t kRetryMs = 3000;
+
  private:
+  // When the sound server goes away the picture runs on silence; this says so once and
+  // tries to reconnect every few seconds, saying so again when it is back.
+  void KeepConnected() {
+    const std::uint64_t now = SDL_GetTicks64();
+    if (!lost_) {
+      if (!capture_.Lost()) return;
+      capture_.Close();
+      lost_ = true;
+      retryAt_ = now + kRetryMs;
+      std::fprintf(stderr,
+                   "tarvelo capture: lost '%s' (has the sound server gone away?); the picture "
+                   "goes on silently and the capture is tried again every %d s\n",
+                   device_.c_str(), int(kRetryMs / 1000));
+      return;
+    }
+    if (now < retryAt_) return;
+    retryAt_ = now + kRetryMs;
+    // A new connection to the server, which may have restarted.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    std::string error;
+    if (!capture_.Open(device_, &error)) return;
+    capture_.Start();
+    lost_ = false;
+    std::fprintf(stderr, "tarvelo capture: listening again to '%s'\n", device_.c_str());
+  }
+
   AudioCapture& capture_;
+  std::string device_;
+  bool lost_ = false;
+  std::uint64_t retryAt_ = 0;
   AudioClip block_;
   SpectrumAnalyser analyser_;
 };
@@ -117,7 +152,7 @@ Verb AddCaptureVerb(CLI::App& app) {
       if (!StartVideo("capture")) {
         code = kExitRuntime;
       } else {
-        CaptureFeed feed(capture);
+        CaptureFeed feed(capture, device);
         LiveOptions live = args->live;
         live.title = "Tarvelo Visualizer - " + device;
         code = RunLiveWindow(feed, live, "capture");

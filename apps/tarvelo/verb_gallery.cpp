@@ -1,3 +1,4 @@
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 
 #include "common/audio_source.h"
 #include "common/png_writer.h"
+#include "common/sound_stream.h"
 #include "common/text_freetype.h"
+#include "common/write_error.h"
 #include "live_session.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_buffer.h"
@@ -65,6 +68,14 @@ bool ParseThumb(const std::string& text, int* w, int* h) {
   return *w >= kMinWidth && *w <= kMaxWidth && *h >= kMinHeight && *h <= kMaxHeight;
 }
 
+// The sheet is written as PNG only, so its name must say so (a .jpg holding PNG data would
+// be refused or mis-shown by viewers).
+bool IsPngName(const std::string& path) {
+  const std::size_t dot = path.find_last_of("./");
+  return dot != std::string::npos && path[dot] == '.' &&
+         strcasecmp(path.c_str() + dot, ".png") == 0;
+}
+
 // Writes the sheet under a temporary name beside it and renames it when complete.
 bool SavePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int w, int h,
              std::string* error) {
@@ -74,8 +85,18 @@ bool SavePng(const std::string& path, const std::vector<std::uint32_t>& pixels, 
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;
   }
-  bool ok = WritePng(f, pixels.data(), w, h, w, error);
-  ok = (std::fclose(f) == 0) && ok;
+  std::string pngError;
+  bool ok = WritePng(f, pixels.data(), w, h, w, &pngError);
+  if (!ok) *error = "cannot write '" + path + "': " + pngError;
+  errno = 0;
+  if (ok && std::fflush(f) != 0) {
+    *error = CannotWrite(path, errno);
+    ok = false;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    *error = CannotWrite(path, errno);
+    ok = false;
+  }
   if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     ok = false;
@@ -97,6 +118,11 @@ int RunGallery(const GalleryArgs& a) {
                  "(every effect under it), not both\n");
     return kExitUsage;
   }
+  if (!IsPngName(a.output)) {
+    std::fprintf(stderr, "tarvelo gallery: the sheet is a PNG file: give -o NAME.png, not '%s'\n",
+                 a.output.c_str());
+    return kExitUsage;
+  }
   const bool byEffect = !a.animation.empty();  // one animation, every effect
   int fixed =
       byEffect ? ParseAnimation(a.animation) : ParseEffect(a.effect.empty() ? "0" : a.effect);
@@ -106,14 +132,18 @@ int RunGallery(const GalleryArgs& a) {
     return kExitUsage;
   }
 
+  // A file is read only as far as the pictures need it, however long the track.
   AudioClip clip;
+  std::unique_ptr<SoundBlocks> blocks;
   std::string error, trackName = "the demo track";
+  auto reader = std::make_unique<SoundFileReader>();
   if (a.audio.empty()) {
     clip = DemoClip();
-  } else if (!LoadAudioFile(a.audio, &clip, &error)) {
+  } else if (!reader->Open(a.audio, &error)) {
     std::fprintf(stderr, "tarvelo gallery: %s\n", error.c_str());
     return kExitRuntime;
   } else {
+    blocks = std::make_unique<SoundBlocks>(std::move(reader));
     const std::size_t slash = a.audio.find_last_of('/');
     trackName = a.audio.substr(slash == std::string::npos ? 0 : slash + 1);
   }
@@ -144,6 +174,7 @@ int RunGallery(const GalleryArgs& a) {
   for (int i = 0; i < count; ++i) {
     RenderJob job;
     job.clip = &clip;
+    job.blocks = blocks.get();
     job.width = tw;
     job.height = th;
     job.animation = byEffect ? fixed : i;

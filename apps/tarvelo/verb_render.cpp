@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/audio_source.h"
+#include "common/sound_stream.h"
 #include "pipeline/catalogue.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/settings.h"
@@ -40,6 +41,7 @@ struct RenderArgs {
       preset;
   bool overwrite = false;
   bool verbose = false;
+  bool pad = false;  // a length past the sound's end is kept, in silence
 };
 
 // Usage error with its message, or nothing.
@@ -89,6 +91,7 @@ struct RenderPlan {
   VideoOptions video;
   bool overwrite = false;
   bool lengthGiven = false;  // --frames or --seconds
+  bool pad = false;
   bool raw = false;
 };
 
@@ -118,6 +121,7 @@ Problem Check(const RenderArgs& a, RenderPlan* plan) {
 
   if (a.frames && a.seconds) return "give --frames or --seconds, not both";
   plan->lengthGiven = a.frames || a.seconds;
+  plan->pad = a.pad;
   if (a.frames) {
     if (!ParseWhole(*a.frames, &job.frames) || job.frames < 1 || job.frames > kMaxFrames)
       return "--frames must be a whole number from 1 to " + std::to_string(kMaxFrames) + ", not '" +
@@ -225,6 +229,44 @@ extern "C" void OnInterrupt(int) {
   gInterrupted.store(true);
 }
 
+// A render of a file lasts as long as its sound, unless a length is given. A length past the
+// sound's end is cut there (and said in one line) unless --pad asks for silence to the end.
+void FitLengthToSound(std::uint64_t soundLength, int rate, RenderPlan* plan) {
+  RenderJob& job = plan->job;
+  if (rate <= 0) return;
+  const std::uint64_t soundFrames =
+      (soundLength * std::uint64_t(job.fps) + std::uint64_t(rate) - 1) / std::uint64_t(rate);
+  const int frames = int(std::clamp<std::uint64_t>(soundFrames, 1, kMaxFrames));
+  if (!plan->lengthGiven) {
+    job.frames = frames;
+    return;
+  }
+  if (plan->pad || job.frames <= frames) return;
+  std::fprintf(stderr,
+               "tarvelo render: the sound of '%s' ends at %.2f s, so the video ends there "
+               "instead of at %.2f s (give --pad to keep the length, in silence)\n",
+               plan->audioPath.c_str(), double(soundLength) / rate, double(job.frames) / job.fps);
+  job.frames = frames;
+}
+
+// The file's sound for the video, read by a reader of its own on the sink's sound thread.
+VideoSound FileVideoSound(const std::string& path, const SoundFileReader& shape) {
+  VideoSound v;
+  v.sampleRate = shape.sampleRate();
+  v.channels = shape.channels();
+  v.frames = shape.frames();
+  auto reader = std::make_shared<SoundFileReader>();
+  auto opened = std::make_shared<int>(0);  // 0: not yet, 1: open, -1: failed
+  v.read = [path, reader, opened](std::int16_t* out, std::size_t count) -> std::size_t {
+    if (*opened == 0) {
+      std::string error;
+      *opened = reader->Open(path, &error) ? 1 : -1;
+    }
+    return *opened > 0 ? reader->Read(out, count) : 0;
+  };
+  return v;
+}
+
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "tarvelo render: %s\n", message.c_str());
   return code;
@@ -246,35 +288,47 @@ int Run(const RenderArgs& args, const PlaylistOptions& list) {
   if (list.printTimeline && !player) player.emplace(std::nullopt);
   plan.job.list = player ? &*player : nullptr;
 
+  // A file is read as the frames need it (a long track starts at once and is never held
+  // whole); the demo track is made in memory.
   AudioClip clip;
+  std::unique_ptr<SoundBlocks> blocks;
+  VideoSound videoSound;
   if (plan.audioPath.empty()) {
     clip = DemoClip();
+    plan.job.clip = &clip;
+    videoSound = ClipVideoSound(&clip);
   } else {
     std::string error;
     std::int64_t claimed = 0;
-    if (!LoadAudioFile(plan.audioPath, &clip, &error, &claimed)) return Fail(error, kExitRuntime);
-    if (claimed > std::int64_t(clip.frames())) {
-      // Cut short: say so once, and end the video where the sound ends unless a length was
-      // asked for.
-      const double have = double(clip.frames()) / clip.sampleRate;
+    auto reader = std::make_unique<SoundFileReader>();
+    if (!reader->Open(plan.audioPath, &error, &claimed)) return Fail(error, kExitRuntime);
+    const std::uint64_t frames = reader->frames();
+    const int rate = reader->sampleRate();
+    if (claimed > std::int64_t(frames)) {
+      // Cut short: say so once; the video ends where the sound that is there ends.
       std::fprintf(stderr,
                    "tarvelo render: warning: '%s' is shorter than its header says (%.2f s of "
                    "%.2f s)\n",
-                   plan.audioPath.c_str(), have, double(claimed) / clip.sampleRate);
-      if (!plan.lengthGiven) {
-        const int frames = std::max(1, int(std::ceil(have * plan.job.fps)));
-        plan.job.frames = std::min(plan.job.frames, frames);
-      }
+                   plan.audioPath.c_str(), double(frames) / rate, double(claimed) / rate);
     }
+    FitLengthToSound(frames, rate, &plan);
+    videoSound = FileVideoSound(plan.audioPath, *reader);
+    blocks = std::make_unique<SoundBlocks>(std::move(reader));
+    plan.job.blocks = blocks.get();
   }
-  plan.job.clip = &clip;
 
+  if (!plan.videoPath.empty() && (plan.job.width % 2 || plan.job.height % 2))
+    std::fprintf(stderr,
+                 "tarvelo render: the video is %dx%d: %dx%d with a black column or row added, as "
+                 "video needs even sizes\n",
+                 plan.job.width + plan.job.width % 2, plan.job.height + plan.job.height % 2,
+                 plan.job.width, plan.job.height);
   MultiSink sinks;
   if (!plan.pngFolder.empty())
     sinks.Add(MakePngSequenceSink(
         plan.pngFolder, plan.overwrite ? FramesInFolder::kReplace : FramesInFolder::kRefuse));
   if (!plan.videoPath.empty())
-    sinks.Add(MakeVideoSink(plan.videoPath, plan.container, &clip, plan.video));
+    sinks.Add(MakeVideoSink(plan.videoPath, plan.container, videoSound, plan.video));
   if (plan.raw) sinks.Add(MakeRawSink(STDOUT_FILENO));
 
   // A closed pipe must surface as a write error, so the run can clean up and say so, and
@@ -331,7 +385,8 @@ Verb AddRenderVerb(CLI::App& app) {
   add("--fps", &RenderArgs::fps, "N", "Frames per simulated second, 1 to 1000 (default: 50)");
   add("--seed", &RenderArgs::seed, "N", "Seed of the random generator (default: 1)");
   add("--frames", &RenderArgs::frames, "N", "Number of frames to render");
-  add("--seconds", &RenderArgs::seconds, "S", "Length in seconds (default: 10)");
+  add("--seconds", &RenderArgs::seconds, "S",
+      "Length in seconds (default: the whole FILE, or 10 for the demo track)");
   add("-o,--png", &RenderArgs::png, "OUT.mp4|DIR/",
       "A video with the sound, made by ffmpeg, when the name ends in .mp4, .mkv, .mov (H.264 "
       "and AAC) or .webm (VP9 and Opus); a folder for frame_00000.png, frame_00001.png, ... "
@@ -350,12 +405,17 @@ Verb AddRenderVerb(CLI::App& app) {
   cmd->add_flag("--verbose", flags->second, "Show ffmpeg's own messages");
   auto list = std::make_shared<PlaylistOptions>();
   AddPlaylistOptions(cmd, list.get(), true);
+  auto pad = std::make_shared<bool>(false);
+  cmd->add_flag("--pad", *pad,
+                "Keep a --frames or --seconds length past the end of FILE, in silence (by "
+                "default the video ends where the sound ends)");
   Verb v;
   v.command = cmd;
-  v.action = [fields, flags, list] {
+  v.action = [fields, flags, list, pad] {
     RenderArgs args;
     args.overwrite = flags->first;
     args.verbose = flags->second;
+    args.pad = *pad;
     for (const Field& f : *fields)
       if (f.option->count() > 0) args.*f.target = f.text;
     return Run(args, *list);

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "common/write_error.h"
 
 extern char** environ;
 
@@ -86,9 +89,9 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 
 class VideoSink final : public FrameSink {
  public:
-  VideoSink(std::string path, VideoContainer container, const AudioClip* clip,
+  VideoSink(std::string path, VideoContainer container, VideoSound sound,
             const VideoOptions& options)
-      : path_(std::move(path)), container_(container), clip_(clip), options_(options) {
+      : path_(std::move(path)), container_(container), sound_(std::move(sound)), options_(options) {
     tempVideo_ = path_ + ".tmp-" + std::to_string(getpid());
   }
   ~VideoSink() override {
@@ -106,8 +109,8 @@ class VideoSink final : public FrameSink {
       return false;
     }
     RemoveDeadLeftovers(path_);
-    const bool withAudio = clip_ && clip_->frames() > 0 && clip_->sampleRate > 0;
-    if (withAudio && !WriteAudio(error)) return false;
+    const bool withAudio =
+        sound_.read && sound_.frames > 0 && sound_.sampleRate > 0 && sound_.channels > 0;
 
     const bool webm = container_ == VideoContainer::kWebM;
     std::vector<std::string> args = {"ffmpeg",
@@ -128,7 +131,7 @@ class VideoSink final : public FrameSink {
                                      "pipe:0"};
     // "file:" keeps a name with a colon or a leading dash a plain file name.
     if (withAudio)
-      args.insert(args.end(), {"-i", "file:" + tempAudio_, "-map", "0:v:0", "-map", "1:a:0"});
+      args.insert(args.end(), {"-f", "wav", "-i", "pipe:3", "-map", "0:v:0", "-map", "1:a:0"});
     if (f.width % 2 || f.height % 2)
       args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"});
     const int crf = options_.crf >= 0 ? options_.crf : webm ? 32 : 18;
@@ -163,7 +166,7 @@ class VideoSink final : public FrameSink {
         break;
     }
     args.push_back("file:" + tempVideo_);
-    return Spawn(args, error);
+    return Spawn(args, withAudio, error);
   }
 
   bool Write(int, const FrameView& v, std::string* error) override {
@@ -173,7 +176,9 @@ class VideoSink final : public FrameSink {
     }
     for (int y = 0; y < v.height; ++y) {
       if (!WriteAll(pipe_, v.pixels + std::ptrdiff_t(y) * v.pitch, std::size_t(v.width) * 4)) {
-        *error = "the ffmpeg program stopped taking frames" + Reap();
+        const std::string failure = Reap();
+        *error = OutOfSpace() ? CannotWrite(path_, ENOSPC)
+                              : "the ffmpeg program stopped taking frames" + failure;
         return false;
       }
     }
@@ -184,10 +189,12 @@ class VideoSink final : public FrameSink {
     if (pipe_ >= 0) ::close(pipe_);
     pipe_ = -1;
     const std::string failure = Reap();
-    RemoveTempAudio();
+    StopSound();
     if (!failure.empty()) {
       const std::string said = LastLine(log_);
-      *error = "ffmpeg could not make the video" + failure + (said.empty() ? "" : ": " + said);
+      *error = OutOfSpace() ? CannotWrite(path_, ENOSPC)
+                            : "ffmpeg could not make the video" + failure +
+                                  (said.empty() ? "" : ": " + said);
       std::remove(tempVideo_.c_str());
       return false;
     }
@@ -207,54 +214,67 @@ class VideoSink final : public FrameSink {
       ::kill(pid_, SIGTERM);
       Reap();
     }
-    RemoveTempAudio();
+    StopSound();
     std::remove(tempVideo_.c_str());
     if (finished_) std::remove(path_.c_str());
     finished_ = false;
   }
 
  private:
-  // The sound from the clip's start for as long as the video lasts, as 16-bit WAV.
-  bool WriteAudio(std::string* error) {
-    const std::uint64_t videoFrames = std::uint64_t(format_.frames) *
-                                      std::uint64_t(clip_->sampleRate) / std::uint64_t(format_.fps);
-    const std::size_t frames = std::size_t(std::min<std::uint64_t>(clip_->frames(), videoFrames));
-    SF_INFO info{};
-    info.samplerate = clip_->sampleRate;
-    info.channels = clip_->channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    const int fd = MakeTempFile("tarvelo-sound", ".wav", &tempAudio_);
-    if (fd < 0) {
-      *error = std::string("cannot write the sound for the video in the temporary folder: ") +
-               std::strerror(errno);
-      return false;
+  // Hands the sound from its start, for as long as the video lasts, to ffmpeg as 16-bit WAV
+  // through `fd`, then closes it. Runs on its own thread: ffmpeg takes sound and frames as it
+  // needs them, and stops taking sound (the write fails) when it is stopped.
+  static void FeedSound(int fd, VideoSound sound, std::uint64_t frames) {
+    const std::uint64_t dataBytes = frames * std::uint64_t(sound.channels) * 2;
+    auto le = [](unsigned char* at, std::uint64_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                                'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
+    // Past 4 GiB the sizes saturate; ffmpeg then reads to the end of the stream.
+    le(header + 4, std::min<std::uint64_t>(36 + dataBytes, 0xFFFFFFFFu), 4);
+    le(header + 22, std::uint64_t(sound.channels), 2);
+    le(header + 24, std::uint64_t(sound.sampleRate), 4);
+    le(header + 28, std::uint64_t(sound.sampleRate) * std::uint64_t(sound.channels) * 2, 4);
+    le(header + 32, std::uint64_t(sound.channels) * 2, 2);
+    le(header + 34, 16, 2);
+    std::memcpy(header + 36, "data", 4);
+    le(header + 40, std::min<std::uint64_t>(dataBytes, 0xFFFFFFFFu - 36), 4);
+    bool ok = WriteAll(fd, header, sizeof header);
+    std::vector<std::int16_t> piece(std::size_t(4096) * std::size_t(sound.channels));
+    std::vector<unsigned char> bytes(piece.size() * 2);
+    for (std::uint64_t done = 0; ok && done < frames;) {
+      const std::size_t want = std::size_t(std::min<std::uint64_t>(4096, frames - done));
+      const std::size_t got = sound.read(piece.data(), want);
+      if (got == 0) break;  // the sound ended early: ffmpeg takes what came
+      const std::size_t samples = got * std::size_t(sound.channels);
+      for (std::size_t i = 0; i < samples; ++i) le(&bytes[i * 2], std::uint16_t(piece[i]), 2);
+      ok = WriteAll(fd, bytes.data(), samples * 2);
+      done += got;
     }
-    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!f) {
-      ::close(fd);
-      RemoveTempAudio();
-      *error = std::string("cannot write the sound for the video: ") + sf_strerror(nullptr);
-      return false;
-    }
-    const sf_count_t n = sf_writef_short(f, clip_->samples.data(), sf_count_t(frames));
-    sf_close(f);
-    if (n != sf_count_t(frames)) {
-      *error = "cannot write the sound for the video in the temporary folder";
-      RemoveTempAudio();
-      return false;
-    }
-    return true;
+    ::close(fd);
   }
 
-  bool Spawn(const std::vector<std::string>& args, std::string* error) {
-    int fds[2];
+  void StopSound() {
+    if (soundThread_.joinable()) soundThread_.join();
+  }
+
+  bool Spawn(const std::vector<std::string>& args, bool withSound, std::string* error) {
+    int fds[2], soundFds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+      return false;
+    }
+    if (withSound && ::pipe2(soundFds, O_CLOEXEC) != 0) {
+      *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+      ::close(fds[0]);
+      ::close(fds[1]);
       return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    if (withSound) posix_spawn_file_actions_adddup2(&actions, soundFds[0], 3);
     // Standard output may carry the raw frames; ffmpeg must not write there.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     // ffmpeg's own lines are kept aside (the last one goes into our error line if it fails)
@@ -281,15 +301,25 @@ class VideoSink final : public FrameSink {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(fds[0]);
+    if (soundFds[0] >= 0) ::close(soundFds[0]);
     if (rc != 0) {
       ::close(fds[1]);
+      if (soundFds[1] >= 0) ::close(soundFds[1]);
       pid_ = -1;
-      RemoveTempAudio();
       *error = rc == ENOENT ? "the ffmpeg program is needed for video (install the ffmpeg package)"
                             : std::string("cannot start ffmpeg: ") + std::strerror(rc);
       return false;
     }
     pipe_ = fds[1];
+    if (withSound) {
+      const std::uint64_t videoFrames = std::uint64_t(format_.frames) *
+                                        std::uint64_t(sound_.sampleRate) /
+                                        std::uint64_t(format_.fps);
+      // The thread owns its end of the pipe; a write it is blocked in ends when ffmpeg
+      // ends, so ffmpeg is reaped (or stopped) before the thread is joined.
+      soundThread_ = std::thread(&VideoSink::FeedSound, soundFds[1], sound_,
+                                 std::min(sound_.frames, videoFrames));
+    }
     return true;
   }
 
@@ -306,14 +336,26 @@ class VideoSink final : public FrameSink {
     return " (ffmpeg ended by signal " + std::to_string(WTERMSIG(status)) + ")";
   }
 
-  void RemoveTempAudio() {
-    if (!tempAudio_.empty()) std::remove(tempAudio_.c_str());
-    tempAudio_.clear();
+  // True when ffmpeg failed for want of room: it said so, or the output's file system has
+  // no free block left (its messages are not kept with --verbose).
+  bool OutOfSpace() const {
+    if (log_ >= 0) {
+      std::string text;
+      char buf[4096];
+      ::lseek(log_, 0, SEEK_SET);
+      for (ssize_t n; (n = ::read(log_, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+      if (text.find(std::strerror(ENOSPC)) != std::string::npos) return true;
+    }
+    fs::path dir = fs::path(path_).parent_path();
+    if (dir.empty()) dir = ".";
+    struct statvfs st {};
+    return ::statvfs(dir.c_str(), &st) == 0 && st.f_bavail == 0;
   }
 
-  std::string path_, tempVideo_, tempAudio_;
+  std::string path_, tempVideo_;
   VideoContainer container_;
-  const AudioClip* clip_;
+  VideoSound sound_;
+  std::thread soundThread_;
   VideoOptions options_;
   int log_ = -1;
   SinkFormat format_;
@@ -389,8 +431,30 @@ int RemoveDeadLeftovers(const std::string& output) {
 }
 
 std::unique_ptr<FrameSink> MakeVideoSink(const std::string& path, VideoContainer container,
+                                         VideoSound sound, const VideoOptions& options) {
+  return std::make_unique<VideoSink>(path, container, std::move(sound), options);
+}
+
+std::unique_ptr<FrameSink> MakeVideoSink(const std::string& path, VideoContainer container,
                                          const AudioClip* clip, const VideoOptions& options) {
-  return std::make_unique<VideoSink>(path, container, clip, options);
+  return MakeVideoSink(path, container, ClipVideoSound(clip), options);
+}
+
+VideoSound ClipVideoSound(const AudioClip* clip) {
+  VideoSound s;
+  if (!clip || clip->channels <= 0) return s;
+  s.sampleRate = clip->sampleRate;
+  s.channels = clip->channels;
+  s.frames = clip->frames();
+  auto at = std::make_shared<std::size_t>(0);
+  s.read = [clip, at](std::int16_t* out, std::size_t count) {
+    const std::size_t n = std::min(count, clip->frames() - std::min(*at, clip->frames()));
+    std::copy_n(clip->samples.begin() + std::ptrdiff_t(*at * std::size_t(clip->channels)),
+                n * std::size_t(clip->channels), out);
+    *at += n;
+    return n;
+  };
+  return s;
 }
 
 }  // namespace tarvelo::cli

@@ -10,24 +10,30 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/tarvelo share/man/man1/tarvelo.1 share/applications/tarvelo.desktop \
+for f in bin/tarvelo share/man/man1/tarvelo.1.gz share/applications/tarvelo.desktop \
          share/icons/hicolor/scalable/apps/tarvelo.svg \
-         share/metainfo/org.tarvelo.Visualizer.metainfo.xml; do
+         share/metainfo/org.tarvelo.Visualizer.metainfo.xml \
+         share/doc/tarvelo/changelog.gz share/doc/tarvelo/copyright; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 # Nothing else: no test programs, libraries or headers.
 count=$(find "$prefix" -type f | wc -l)
-[ "$count" -eq 5 ] || fail "expected 5 installed files, found $count: $(find "$prefix" -type f)"
+[ "$count" -eq 7 ] || fail "expected 7 installed files, found $count: $(find "$prefix" -type f)"
 
 desktop-file-validate "$prefix/share/applications/tarvelo.desktop"
 grep -qx 'Exec=tarvelo play %f' "$prefix/share/applications/tarvelo.desktop" ||
   fail "the menu entry does not start 'tarvelo play'"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.tarvelo.Visualizer.metainfo.xml" >/dev/null
-head -c 400 "$prefix/share/man/man1/tarvelo.1" | grep -q '^\.TH "tarvelo" "1"' ||
-  fail "the man page has no title line"
-for word in capture render gallery --overwrite --preset XDG_CONFIG_HOME; do
-  grep -q -- "$word" "$prefix/share/man/man1/tarvelo.1" || fail "the man page lacks $word"
+man=$(gzip -dc "$prefix/share/man/man1/tarvelo.1.gz")
+head -c 400 <<<"$man" | grep -q '^\.TH "tarvelo" "1"' || fail "the man page has no title line"
+for word in capture render gallery --overwrite --preset XDG_CONFIG_HOME --pad --columns --thumb \
+            --seconds MP3; do
+  grep -q -- "$word" <<<"$man" || fail "the man page lacks $word"
 done
+# Sizes read as WxH, not as scdoc's underline markup (W_x_H).
+grep -q 'W_x_H\|W\\fIx\\fRH' <<<"$man" && fail "the man page shows a mangled WxH"
+grep -q 'MimeType=.*audio/mpeg' "$prefix/share/applications/tarvelo.desktop" ||
+  fail "the menu entry does not take MP3 files"
 "$prefix/bin/tarvelo" --version | grep -qx 'tarvelo [0-9.]*' || fail "--version"
 listing=$("$prefix/bin/tarvelo" list)
 case $listing in *SmartEffect*) ;; *) fail "the installed command cannot list" ;; esac
@@ -37,6 +43,13 @@ case $listing in *SmartEffect*) ;; *) fail "the installed command cannot list" ;
 (cd "$scratch" && cpack -G DEB -B "$scratch/pkg" --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$scratch"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
+description=$(dpkg-deb -f "$deb" Description)
+case $description in *";"*) fail "the description has a stray ';': $description" ;; esac
+# Debian's own checks, at error level, where lintian is installed.
+if command -v lintian >/dev/null; then
+  errors=$(lintian --fail-on none "$deb" 2>&1 | grep '^E:' || true)
+  [ -z "$errors" ] || fail "lintian: $errors"
+fi
 for lib in libsdl2 libsndfile1 libfftw3 libfreetype6 libpng16; do
   case $depends in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done

@@ -209,9 +209,9 @@ TEST_F(RenderOutput, LeftoversOfDeadRunsAreRemovedOthersKept) {
             (std::vector<std::string>{"v.mp4.tmp-" + alive, "v.mp4.tmp-x1", "w.mp4.tmp-" + dead}));
 }
 
-// The real thing: a render killed outright leaves only its partial video (its sound waits in
-// the temporary folder, not beside the output), and the next render to the same name
-// removes it.
+// The real thing: a render killed outright leaves only its partial video (its sound goes to
+// ffmpeg through a pipe, so nothing of it is left anywhere), and the next render to the
+// same name removes it.
 TEST_F(RenderOutput, KilledRenderIsCleanedUpByTheNext) {
   fs::create_directory(dir_ / "out");
   fs::create_directory(dir_ / "tmp");
@@ -233,10 +233,12 @@ TEST_F(RenderOutput, KilledRenderIsCleanedUpByTheNext) {
   for (int i = 0; i < 600 && !fs::exists(partial); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(partial));
-  EXPECT_FALSE(List(dir_ / "tmp").empty()) << "the sound waits in the temporary folder";
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(List(dir_ / "out"), std::vector<std::string>{"v.mp4.tmp-" + std::to_string(pid)});
+  // ffmpeg, in a process group of its own, goes on until its input ends; give it a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(List(dir_ / "tmp"), std::vector<std::string>{}) << "a sound file was left behind";
 
   RunResult next = RunProgram(kTarvelo, Render({"--frames", "2", "-o", video}), dir_);
   ASSERT_EQ(next.exitCode, 0) << next.err;
@@ -267,9 +269,9 @@ TEST_F(RenderOutput, CutShortAudioIsToldOnceAndEndsTheVideo) {
     std::size_t frames;
   };
   const Case cases[] = {
-      {{wav, "--raw", "-"}, 50},                      // the 1 s that exists, at 50 fps
-      {{wav, "--raw", "-", "--frames", "80"}, 80},    // asked for more: given
-      {{wav, "--raw", "-", "--seconds", "0.5"}, 25},  // asked for less: given
+      {{wav, "--raw", "-"}, 50},                             // the 1 s that exists, at 50 fps
+      {{wav, "--raw", "-", "--frames", "80", "--pad"}, 80},  // more, in silence: given
+      {{wav, "--raw", "-", "--seconds", "0.5"}, 25},         // asked for less: given
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -280,6 +282,156 @@ TEST_F(RenderOutput, CutShortAudioIsToldOnceAndEndsTheVideo) {
         << r.err;
     EXPECT_EQ(LineCount(r.err), 1) << r.err;
   }
+}
+
+// A 0.5 s stereo tone.
+void WriteHalfSecond(const fs::path& path) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<short> samples(2 * 22050);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = short(8000 * std::sin(double(i / 2) * 0.03));
+  sf_writef_short(f, samples.data(), 22050);
+  sf_close(f);
+}
+
+// A render of a file lasts as long as the file; a longer request ends where the sound ends
+// (one line says so) unless --pad keeps it; the demo track keeps its 10 s default.
+TEST_F(RenderOutput, RenderOfAFileLastsAsLongAsTheSound) {
+  WriteHalfSecond(dir_ / "half.wav");
+  const std::string wav = (dir_ / "half.wav").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t frames;
+    const char* said;  // "" for nothing on standard error
+  };
+  const Case cases[] = {
+      {{wav}, 25, ""},
+      {{wav, "--fps", "30"}, 15, ""},
+      {{wav, "--fps", "7"}, 4, ""},  // the last frame shows the sound's end
+      {{wav, "--seconds", "0.2"}, 10, ""},
+      {{wav, "--seconds", "2"}, 25, "ends at 0.50 s, so the video ends there instead of at 2.00 s"},
+      {{wav, "--frames", "30"}, 25, "give --pad"},
+      {{wav, "--seconds", "2", "--pad"}, 100, ""},
+      {{"--fps", "5"}, 50, ""},  // the demo track: 10 s
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--raw", "-"});
+    RunResult r = RunProgram(kTarvelo, Render(args), dir_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.size(), c.frames * 200 * 150 * 4);
+    if (*c.said) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(LineCount(r.err), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// Runs tarvelo with a small empty tmpfs mounted on `full` (in a user namespace of its own, so
+// no privileges are needed); standard output then lists what was left in it. False when
+// this system does not allow it.
+bool RunOnFullDisk(const fs::path& full, const std::vector<std::string>& env,
+                   const std::vector<std::string>& args, const fs::path& scratch, RunResult* r) {
+  fs::create_directories(full);
+  std::vector<std::string> a = {"-rm",
+                                "/bin/sh",
+                                "-c",
+                                "mount -t tmpfs -o size=16k tmpfs \"$0\" || exit 99; \"$@\"; "
+                                "rc=$?; ls -A \"$0\"; exit $rc",
+                                full.string(),
+                                "/usr/bin/env"};
+  a.insert(a.end(), env.begin(), env.end());
+  a.push_back(kTarvelo);
+  a.insert(a.end(), args.begin(), args.end());
+  *r = RunProgram("/usr/bin/unshare", a, scratch);
+  return r->exitCode != 99;
+}
+
+// A full disk is said as such, naming the file that could not be written, and what was
+// half-written is removed.
+TEST_F(RenderOutput, FullDiskSaysNoSpaceAndNamesTheFile) {
+  if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs unshare (util-linux)";
+  const fs::path full = dir_ / "full";
+  const std::string f = full.string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> env, args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"video",
+       {},
+       std::vector<std::string>(
+           {"render", "--frames", "100", "--size", "320x240", "-o", f + "/v.mp4"}),
+       "tarvelo render: cannot write '" + f + "/v.mp4': no space left on device\n"},
+      {"video, ffmpeg's messages shown",
+       {},
+       std::vector<std::string>(
+           {"render", "--frames", "100", "--size", "320x240", "-o", f + "/v.mp4", "--verbose"}),
+       "cannot write '" + f + "/v.mp4': no space left on device\n"},
+      {"frames",
+       {},
+       std::vector<std::string>(
+           {"render", "--frames", "20", "--size", "320x240", "-o", f + "/frames/"}),
+       "cannot write '" + f + "/frames/frame_0"},
+      {"gallery",
+       {},
+       {"gallery", "-o", f + "/sheet.png", "--seconds", "0.02"},
+       "tarvelo gallery: cannot write '" + f + "/sheet.png': no space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r;
+    if (!RunOnFullDisk(full, c.env, c.args, dir_, &r))
+      GTEST_SKIP() << "cannot mount a tmpfs in a user namespace here: " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no space left on device"), std::string::npos) << r.err;
+    if (!c.args.empty() && c.args.back() != "--verbose") {
+      EXPECT_EQ(LineCount(r.err), 1) << r.err;
+    }
+    EXPECT_EQ(r.out, "") << "left on the full disk";
+  }
+  // The sound of a video is never put in the temporary folder, so a full one does not matter.
+  RunResult r;
+  ASSERT_TRUE(RunOnFullDisk(full, {"TMPDIR=" + f},
+                            Render({"--frames", "100", "-o", (dir_ / "v.mp4").string()}), dir_,
+                            &r));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "v.mp4"));
+  EXPECT_EQ(r.out, "");
+}
+
+// The names the outputs are given say what they hold: a gallery sheet is a PNG, and a video
+// of an odd size (padded to even) says so.
+TEST_F(RenderOutput, OutputNamesAndSizesAreWhatTheySay) {
+  for (const char* name : {"sheet.jpg", "sheet", "sheet.png.gif"}) {
+    RunResult r = RunProgram(kTarvelo, {"gallery", "-o", (dir_ / name).string()}, dir_);
+    EXPECT_EQ(r.exitCode, 2) << name;
+    EXPECT_NE(r.err.find("give -o NAME.png"), std::string::npos) << r.err;
+    EXPECT_TRUE(List(dir_).empty()) << name;
+  }
+  const std::string video = (dir_ / "v.mp4").string();
+  RunResult odd =
+      RunProgram(kTarvelo, {"render", "--size", "201x151", "--frames", "2", "-o", video}, dir_);
+  ASSERT_EQ(odd.exitCode, 0) << odd.err;
+  EXPECT_NE(odd.err.find("the video is 202x152: 201x151 with a black column or row added"),
+            std::string::npos)
+      << odd.err;
+  EXPECT_EQ(LineCount(odd.err), 1) << odd.err;
+  RunResult oddRaw =
+      RunProgram(kTarvelo, {"render", "--size", "201x151", "--frames", "2", "--raw", "-"}, dir_);
+  EXPECT_EQ(oddRaw.err, "") << "raw frames keep the size asked for";
 }
 
 // ffmpeg's own lines reach the user only when asked for.

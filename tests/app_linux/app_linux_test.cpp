@@ -193,6 +193,53 @@ TEST_F(AppLinux, OddAudioFilesGiveErrorsOrSoundNeverACrash) {
   }
 }
 
+// A 60-minute track (a sparse file: its sound is silence, its size that of the real thing)
+// is read as it is needed, never whole: every verb runs in a data limit far below the 635 MB
+// the decoded track would take.
+TEST_F(AppLinux, AnHourLongTrackIsReadAsItIsNeeded) {
+  const fs::path track = dir_ / "hour.wav";
+  {
+    const std::uint32_t rate = 44100, dataBytes = rate * 4 * 3600;
+    std::string header = "RIFF....WAVEfmt ";
+    auto le = [&](std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) header.push_back(char(v >> (8 * i)));
+    };
+    le(16, 4), le(1, 2), le(2, 2), le(rate, 4), le(rate * 4, 4), le(4, 2), le(16, 2);
+    header += "data";
+    le(dataBytes, 4);
+    const std::uint32_t riff = 36 + dataBytes;
+    for (int i = 0; i < 4; ++i) header[std::size_t(4 + i)] = char(riff >> (8 * i));
+    std::ofstream(track, std::ios::binary) << header;
+    fs::resize_file(track, header.size() + dataBytes);
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"play", {"play", track.string(), "--quit-after", "3"}},
+      {"render", {"render", track.string(), "--frames", "2", "--size", "200x150", "--raw", "-"}},
+      {"render to video",
+       {"render", track.string(), "--seconds", "1", "--size", "200x150", "-o",
+        (dir_ / "v.mp4").string()}},
+      {"gallery",
+       {"gallery", track.string(), "-a", "0", "--seconds", "0.02", "--columns", "9", "-o",
+        (dir_ / "sheet.png").string()}},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    // The data limit (heap included) of the run; ffmpeg for the video is outside it.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -d 300000 && exec \"$@\"", "sh",
+                                     kTarvelo};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    Child child(argv, Env(), dir_);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.Finish(120), 0) << child.err();
+    EXPECT_FALSE(child.timedOut());
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "v.mp4"));
+  EXPECT_TRUE(fs::exists(dir_ / "sheet.png"));
+}
+
 TEST_F(AppLinux, EightBitFullScaleSquareKeepsItsLevel) {
   const fs::path file = dir_ / "square8.wav";
   ASSERT_TRUE(WriteSound(file, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 800,
@@ -293,6 +340,77 @@ TEST_F(AppLinux, KeysChangeTheSettingsAndTheFileKeepsThem) {
     const auto ini = Ini();
     for (const auto& [key, value] : c.expected) EXPECT_EQ(ini.at(key), value) << key;
   }
+}
+
+// The right-click menu: typing in a submenu's filter box and pressing Enter (either Enter)
+// picks the first entry that matches; Escape closes the menu and nothing else.
+TEST_F(AppLinux, MenuFilterEnterPicksTheFirstMatchAndEscapeClosesTheMenu) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"Enter", "RightClick,Hover:Animations,Text:heart,Return", "Animation_Id", "75"},
+      {"keypad Enter", "RightClick,Hover:Animations,Text:heart,Keypad Enter", "Animation_Id", "75"},
+      {"the effects' filter", "RightClick,Hover:Effects,Text:blur,Return", "Effect_Id", "21"},
+      {"Enter without a match picks nothing", "RightClick,Hover:Animations,Text:qqq,Return",
+       "Animation_Id", "0"},
+      {"Escape closes the menu and the keys reach the picture again", "RightClick,Escape,Down",
+       "Animation_Id", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(config_, ec);
+    WriteIni("Animation_Id=0\nEffect_Id=0\n");
+    const Result r = Run({"play", "--quit-after", "40", "--key-interval", "4", "--keys", c.keys});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("unknown key"), std::string::npos) << r.err;
+    EXPECT_EQ(Ini()[c.key], c.value) << ReadFile(IniPath());
+  }
+}
+
+// The gain: --gain or the saved one to start with, + and - in steps of 3 dB within -24..24,
+// kept for the next run in sound.ini beside the settings (which keep their own keys only).
+TEST_F(AppLinux, GainKeysAndOptionAreKeptForTheNextRun) {
+  const fs::path gainFile = config_ / "tarvelo" / "sound.ini";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* keys;
+    int code;
+    const char* saved;  // "" when no file is expected
+  };
+  const Case cases[] = {
+      {"nothing changed: nothing written", {}, "Down", 0, ""},
+      {"+ three times and - once", {}, "+,Keypad +,=,-", 0, "Gain_dB=6"},
+      {"the saved gain is where the next run starts", {}, "Keypad -", 0, "Gain_dB=3"},
+      {"--gain sets it", {"--gain", "-12"}, "Down", 0, "Gain_dB=-12"},
+      {"within -24..24", {"--gain", "-24"}, "-,-", 0, "Gain_dB=-24"},
+      {"--gain out of range is a usage error", {"--gain", "30"}, "Down", 2, "Gain_dB=-24"},
+      {"the automatic level runs", {"--auto-level"}, "Down", 0, "Gain_dB=-24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"play", "--quit-after", "30",  "--key-interval",
+                                     "3",    "--keys",       c.keys};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.find("unknown key"), std::string::npos) << r.err;
+    if (*c.saved) {
+      EXPECT_NE(ReadFile(gainFile).find(c.saved), std::string::npos) << ReadFile(gainFile);
+    } else {
+      EXPECT_FALSE(fs::exists(gainFile));
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(IniEntries().size(), 14u) << "korvan.ini keeps its own keys only";
+    }
+  }
+  for (const auto& e : fs::directory_iterator(gainFile.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(AppLinux, EscapeAndStopSignalsEndTheRunAndSaveTheSettings) {
@@ -660,6 +778,68 @@ TEST_F(AppLinux, ScreenshotShowsThePictureAndTheStatusLines) {
   if (HasFailure()) std::cerr << "the app: " << play.Describe() << "\n";
 }
 
+// The status lines are drawn on the picture as shown, with a dark outline, and never into the
+// frame the next effect reads (an effect that drags the picture would carry them on as
+// ghost letters); while Space holds the sound a line says "paused".
+TEST_F(AppLinux, StatusOverlayIsOutlinedShownOnlyAndSaysPaused) {
+  if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  // The 640 x 480 window at the screen's corner, grabbed after a few seconds.
+  auto shoot = [&](const std::vector<std::string>& args) {
+    WriteIni("Screen_x=0\nScreen_y=0\nWindow_Screen_width=640\nWindow_Screen_height=480\n");
+    std::vector<std::string> argv = {kTarvelo, "play"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child play(argv, env, dir_);
+    EXPECT_TRUE(play.started());
+    EXPECT_FALSE(play.Wait(3.0)) << "the window closed early: " << play.err();
+    const fs::path shot = dir_ / "shot.rgb";
+    Child grab(
+        {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "640x480", "-i",
+         x.display(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", shot.string()},
+        {}, dir_);
+    EXPECT_EQ(grab.Finish(30), 0) << grab.err();
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+    return ReadFile(shot);
+  };
+  auto count = [](const std::string& rgb, int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    if (rgb.size() != 640u * 480u * 3u) return -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = (std::size_t(y) * 640 + std::size_t(x)) * 3;
+        n += test(std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]), std::uint8_t(rgb[i + 2]));
+      }
+    return n;
+  };
+  auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 90; };
+  auto dark = [](int r, int g, int b) { return r + g + b < 120; };
+  auto lit = [](int r, int g, int b) { return r + g + b > 150; };
+
+  // The Color effect is bright all over: dark pixels among the help lines are the outline.
+  const std::string bright = shoot({"--effect", "Color", "--animation", "Sun1"});
+  EXPECT_GT(count(bright, 10, 66, 200, 226, yellow), 500) << "no help lines";
+  EXPECT_GT(count(bright, 10, 66, 200, 226, dark), 300) << "no dark outline";
+  // The paused line, outlined like the others, is the only thing dark at the bottom left.
+  EXPECT_LT(count(bright, 10, 440, 200, 475, dark), 5) << "'paused' while playing";
+
+  const std::string paused =
+      shoot({"--effect", "Color", "--animation", "Sun1", "--key-interval", "5", "--keys", "Space"});
+  EXPECT_GT(count(paused, 10, 440, 200, 475, dark), 60) << "no 'paused' line";
+
+  // BlurUp drags the picture upwards; the animation line's end lies past the block the
+  // frame pass puts back, so letters drawn into the frame would rise above it.
+  const std::string dragged =
+      shoot({"--effect", "BlurUp", "--animation", "Spectrum3DHeartSurface"});
+  EXPECT_GT(count(dragged, 10, 26, 280, 42, yellow), 200) << "no animation line";
+  EXPECT_LT(count(dragged, 258, 0, 300, 22, lit), 20) << "ghost letters above the line";
+}
+
 TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
   if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   XvfbServer x(dir_, "1280x1024x24");
@@ -706,6 +886,106 @@ TEST_F(AppLinux, ResizedWindowSetsThePictureSizeAndCentresTheLargestPicture) {
   EXPECT_LT(litShare(0, 0, 1200, 63), 0.01) << "top border";
   EXPECT_TRUE(middle()) << "no picture in the middle";
   if (HasFailure()) std::cerr << "the app: " << play.Describe() << "\n";
+}
+
+// The window manager is told the smallest size the picture takes, so a window dragged
+// smaller does not crop it; with either renderer (one may make the window anew).
+TEST_F(AppLinux, WindowManagerIsToldTheMinimumSize) {
+  if (!Have("Xvfb") || !Have("xprop")) GTEST_SKIP() << "needs Xvfb and xprop (x11-utils)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  for (const char* renderer : {"software", ""}) {
+    SCOPED_TRACE(std::string("renderer '") + renderer + "'");
+    std::map<std::string, std::string> env = Env();
+    env["SDL_VIDEODRIVER"] = "x11";
+    env["DISPLAY"] = x.display();
+    env["SDL_RENDER_DRIVER"] = renderer;
+    Child play({kTarvelo, "play", "--effect", "Black"}, env, dir_);
+    ASSERT_TRUE(play.started());
+    std::string hints;
+    for (int i = 0; i < 50 && hints.find("minimum size") == std::string::npos; ++i) {
+      ASSERT_FALSE(play.Wait(0.2)) << "the window closed early: " << play.err();
+      Child prop({"xprop", "-name", "Tarvelo Visualizer - demo track", "WM_NORMAL_HINTS"},
+                 {{"DISPLAY", x.display()}}, dir_);
+      prop.Finish(10);
+      hints = prop.out();
+    }
+    EXPECT_NE(hints.find("program specified minimum size: 200 by 150"), std::string::npos) << hints;
+    ASSERT_FALSE(play.Wait(1.0)) << "the window closed early: " << play.err();
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+  }
+}
+
+// Several files and folders play one after the other; the title names the track and its
+// place, N and P step through them, and --shuffle keeps every track.
+TEST_F(AppLinux, SeveralTracksPlayInTurnAndTheTitleNamesThem) {
+  if (!Have("Xvfb") || !Have("xprop")) GTEST_SKIP() << "needs Xvfb and xprop (x11-utils)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  fs::create_directories(dir_ / "album");
+  for (const char* name : {"one.wav", "album/two.wav", "album/three.flac"})
+    ASSERT_TRUE(WriteSound(
+        dir_ / name, 44100, 2,
+        (std::string(name).find(".flac") != std::string::npos ? SF_FORMAT_FLAC : SF_FORMAT_WAV) |
+            SF_FORMAT_PCM_16,
+        44100 * 20, Sine(330, 44100, 0.5)));
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  auto titled = [&](Child& play, const std::string& title) {
+    for (int i = 0; i < 100; ++i) {
+      if (play.Wait(0.1)) return false;
+      Child prop({"xprop", "-name", title, "WM_NAME"}, {{"DISPLAY", x.display()}}, dir_);
+      if (prop.Finish(10) == 0) return true;
+    }
+    return false;
+  };
+  {
+    // The folder's files in name order: one, three, two; N twice, then P.
+    Child play({kTarvelo, "play", (dir_ / "one.wav").string(), (dir_ / "album").string(),
+                "--key-interval", "60", "--keys", "N,N,P"},
+               env, dir_);
+    ASSERT_TRUE(play.started());
+    for (const char* title :
+         {"one.wav (1/3)", "three.flac (2/3)", "two.wav (3/3)", "three.flac (2/3)"})
+      EXPECT_TRUE(titled(play, std::string("Tarvelo Visualizer - ") + title))
+          << title << ": " << play.err();
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+  }
+  {
+    Child play(
+        {kTarvelo, "play", "--shuffle", (dir_ / "album").string(), (dir_ / "one.wav").string()},
+        env, dir_);
+    ASSERT_TRUE(play.started());
+    int first = 0;
+    for (int i = 0; i < 100 && first == 0; ++i) {
+      ASSERT_FALSE(play.Wait(0.1)) << play.err();
+      for (const char* title : {"one.wav", "two.wav", "three.flac"}) {
+        Child prop(
+            {"xprop", "-name", std::string("Tarvelo Visualizer - ") + title + " (1/3)", "WM_NAME"},
+            {{"DISPLAY", x.display()}}, dir_);
+        first += prop.Finish(10) == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(first, 1) << "one track of the three comes first";
+    const bool any = first == 1;
+    EXPECT_TRUE(any) << "no track of the three came first";
+    play.Signal(SIGTERM);
+    EXPECT_EQ(play.Finish(30), 0) << play.err();
+  }
+  // --once closes after the last track, having played each in turn; errors are one line.
+  for (const char* name : {"s1.wav", "s2.wav"})
+    ASSERT_TRUE(WriteSound(dir_ / name, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 13000,
+                           Sine(440, 44100, 0.5)));
+  const Result once =
+      Run({"play", "--once", (dir_ / "s1.wav").string(), (dir_ / "s2.wav").string()}, 20);
+  EXPECT_EQ(once.code, 0) << once.err;
+  const Result missing = Run({"play", (dir_ / "nothing").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("no file or folder"), std::string::npos) << missing.err;
 }
 
 // Under a window manager the window opens where it was when the last run ended, run after
@@ -799,7 +1079,7 @@ TEST_F(AppLinux, RenderToMp4HasTheFramesSizeRateAndTheSound) {
        2.0},
       {"a video longer than the track, odd size padded to even",
        1.5,
-       {"--frames", "90", "--fps", "30", "--size", "201x151"},
+       {"--frames", "90", "--pad", "--fps", "30", "--size", "201x151"},
        90,
        202,
        152,
@@ -939,6 +1219,134 @@ TEST_F(AppLinux, CaptureTakesTheServersOwnSourceName) {
   }
   server.Signal(SIGTERM);
   server.Finish(10);
+}
+
+// The sound server goes away while capturing: the window goes on (on silence), says so once,
+// and takes the sound again when the server is back.
+TEST_F(AppLinux, CaptureReconnectsWhenTheSoundServerComesBack) {
+  if (!Have("pulseaudio")) GTEST_SKIP() << "needs the pulseaudio package";
+  const fs::path runtime = dir_ / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::map<std::string, std::string> serverEnv = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                                        {"HOME", dir_.string()}};
+  const fs::path socket = runtime / "pulse" / "native";
+  auto startServer = [&] {
+    auto server = std::make_unique<Child>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--system=false", "-L", "module-native-protocol-unix", "-L",
+                                 "module-null-sink sink_name=testsink "
+                                 "sink_properties=device.description=Test_Output"},
+        serverEnv, dir_);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+      if (server->Wait(0.1)) break;
+    return server;
+  };
+  auto server = startServer();
+  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start: " << server->err();
+  std::map<std::string, std::string> env = Env();
+  env["XDG_RUNTIME_DIR"] = runtime.string();
+  env["SDL_AUDIODRIVER"] = "pulseaudio";
+  Child capture({kTarvelo, "capture", "--device", "testsink.monitor"}, env, dir_);
+  ASSERT_TRUE(capture.started());
+  ASSERT_FALSE(capture.Wait(2.0)) << capture.err();
+
+  server->Signal(SIGTERM);
+  server->Finish(10);
+  server.reset();
+  auto said = [&](const char* text) {
+    const std::string err = capture.err();
+    int n = 0;
+    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 50 && said("lost 'Monitor of Test_Output'") == 0; ++i)
+    ASSERT_FALSE(capture.Wait(0.1)) << "capture ended with the server: " << capture.err();
+  ASSERT_FALSE(capture.Wait(4.0)) << "capture ended with the server: " << capture.err();
+  EXPECT_EQ(said("lost 'Monitor of Test_Output'"), 1) << capture.err();
+
+  server = startServer();
+  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start again: " << server->err();
+  for (int i = 0; i < 100 && said("listening again to 'Monitor of Test_Output'") == 0; ++i)
+    ASSERT_FALSE(capture.Wait(0.1)) << capture.err();
+  EXPECT_EQ(said("listening again to 'Monitor of Test_Output'"), 1) << capture.err();
+  EXPECT_EQ(said("lost '"), 1) << capture.err();
+  capture.Signal(SIGTERM);
+  EXPECT_EQ(capture.Finish(30), 0) << capture.err();
+  server->Signal(SIGTERM);
+  server->Finish(10);
+}
+
+// play chooses its output device by the name the sound server shows, as capture does; a
+// name that is not there is one line that lists those that are.
+TEST_F(AppLinux, PlayTakesTheOutputDeviceByName) {
+  if (!Have("pulseaudio")) GTEST_SKIP() << "needs the pulseaudio package";
+  const fs::path runtime = dir_ / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-L",
+                "module-native-protocol-unix", "-L",
+                "module-null-sink sink_name=testsink "
+                "sink_properties=device.description=Test_Output"},
+               {{"XDG_RUNTIME_DIR", runtime.string()}, {"HOME", dir_.string()}}, dir_);
+  ASSERT_TRUE(server.started());
+  const fs::path socket = runtime / "pulse" / "native";
+  for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+    ASSERT_FALSE(server.Wait(0.1)) << server.err();
+  ASSERT_TRUE(fs::exists(socket)) << "the sound server did not start: " << server.err();
+  const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                                  {"SDL_AUDIODRIVER", "pulseaudio"}};
+  const Result good =
+      Run({"play", "--output-device", "Test_Output", "--quit-after", "20"}, 30, env);
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_EQ(good.err, "") << "the output did not open";
+  const Result bad = Run({"play", "--output-device", "Nowhere", "--quit-after", "20"}, 30, env);
+  EXPECT_EQ(bad.code, 1) << bad.err;
+  EXPECT_EQ(bad.err, "tarvelo play: no output device 'Nowhere' (there are: 'Test_Output')\n");
+  server.Signal(SIGTERM);
+  server.Finish(10);
+}
+
+// Full screen goes to the monitor asked for with --display (from 0), the window's own by
+// default; a monitor that is not there is a usage error of one line.
+TEST_F(AppLinux, FullScreenOnTheDisplayAskedFor) {
+  if (!Have("Xvfb") || !Have("xwininfo") || !Have("openbox"))
+    GTEST_SKIP() << "needs Xvfb, xwininfo and a window manager (xvfb, x11-utils, openbox)";
+  XvfbServer x(dir_);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Child wm({"openbox", "--sm-disable"}, {{"DISPLAY", x.display()}, {"HOME", dir_.string()}}, dir_);
+  ASSERT_TRUE(wm.started());
+  ASSERT_FALSE(wm.Wait(1.0)) << "the window manager did not stay up: " << wm.err();
+  std::map<std::string, std::string> env = Env();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["DISPLAY"] = x.display();
+  env["SDL_RENDER_DRIVER"] = "software";
+  const Result missing = Run({"play", "--display", "3", "--quit-after", "5"}, 30, env);
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.err, "tarvelo play: no display 3 (there is 1, counted from 0)\n");
+  EXPECT_FALSE(fs::exists(IniPath())) << "a run that never started wrote settings";
+
+  WriteIni(
+      "Screen_x=40\nScreen_y=30\nWindow_Screen_width=320\nWindow_Screen_height=240\n"
+      "Full_Screen_width=800\nFull_Screen_height=600\n");
+  Child play({kTarvelo, "play", "--display", "0", "--key-interval", "10", "--keys", "Alt+Return"},
+             env, dir_);
+  ASSERT_TRUE(play.started());
+  std::string info;
+  for (int i = 0; i < 50 && info.find("Width: 800") == std::string::npos; ++i) {
+    ASSERT_FALSE(play.Wait(0.2)) << play.err();
+    Child win({"xwininfo", "-name", "Tarvelo Visualizer - demo track"}, {{"DISPLAY", x.display()}},
+              dir_);
+    win.Finish(10);
+    info = win.out();
+  }
+  EXPECT_NE(info.find("Absolute upper-left X:  0"), std::string::npos) << info;
+  EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
+  play.Signal(SIGTERM);
+  EXPECT_EQ(play.Finish(30), 0) << play.err();
+  wm.Signal(SIGTERM);
+  wm.Finish(10);
 }
 
 TEST_F(AppLinux, GalleryMakesOneLabelledCellPerEntry) {

@@ -8,15 +8,16 @@
 
 #include "pipeline/clock.h"
 #include "tarvelo/playlist_files.h"
+#include "tarvelo/settings_file.h"
 #include "ui/portable/status_text.h"
 
 namespace tarvelo::cli {
 namespace {
 
-// Where the lock and the notices go: below the help lines, inside the block the frame pass
-// puts back after showing the picture, so the text never feeds the next frame's effect.
+// Where the lock and the notices go, over the shown picture: below the help lines, and the
+// notice below the lock line and its outline (the lines are 16 pixels high).
 constexpr int kLockLineY = 226;
-constexpr int kNoticeLineY = 240;
+constexpr int kNoticeLineY = 246;
 constexpr Uint64 kNoticeMs = 2500;
 // A '*' key also types a '*': the text that follows its key within this time is the same
 // press.
@@ -113,7 +114,7 @@ void LiveChoices::ToggleFavourite() {
   }
   const bool added = text.Toggle(ShownPair(p_.settings, RandomEntries()));
   std::string error;
-  if (!WriteFileAtomically(favouritesPath_, text.Text(), &error)) {
+  if (!ReplaceFileContents(favouritesPath_, text.Text(), "", &error)) {
     std::fprintf(stderr, "tarvelo %s: favourites not saved: %s\n", verb_, error.c_str());
     Notice("Favourites not saved");
     return;

@@ -20,17 +20,6 @@ namespace {
 // No list of pairs comes near this; a larger file is something else given by mistake.
 constexpr std::size_t kMaxListBytes = std::size_t(16) << 20;
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += std::size_t(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 void AddPlaylistOptions(CLI::App* command, PlaylistOptions* o, bool render) {
@@ -154,43 +143,6 @@ std::optional<PairSchedule> LoadSchedule(const PlaylistOptions& o, const char* v
 
 std::string FavouritesFilePath() {
   return (fs::path(SettingsFilePath()).parent_path() / "favourites.txt").string();
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
-  fs::path target = path;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
-    const fs::path next = fs::read_symlink(target, ec);
-    if (ec) break;
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  struct stat before {};
-  const bool existed = stat(target.c_str(), &before) == 0;
-  const std::string temp = target.string() + ".tmp." + std::to_string(getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  bool ok = !existed || fchmod(fd, before.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
-  int failure = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    *error = "cannot write '" + path + "': " + std::strerror(failure);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    *error = "cannot replace '" + path + "': " + std::strerror(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tarvelo::cli

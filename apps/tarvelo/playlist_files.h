@@ -45,8 +45,5 @@ std::optional<PairSchedule> LoadSchedule(const PlaylistOptions& options, const c
 // The favourites file: favourites.txt beside the settings file.
 std::string FavouritesFilePath();
 
-// Replaces the file in one step (written and flushed beside it, then renamed), following a
-// symbolic link to its target and keeping the file's permissions; creates the folder.
-bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error);
 
 }  // namespace tarvelo::cli

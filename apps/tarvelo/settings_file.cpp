@@ -141,10 +141,16 @@ bool SaveSettingsFile(const std::string& path, const Settings& s, std::string* e
     return false;
   }
   const std::string text = UpdateSettingsFile(bytes, kSettingsSection, s);
+  if (target != fs::path(path)) RemoveStaleTemporaries(path);  // where earlier saves wrote
+  return ReplaceFileContents(path, text, "the settings file ", error);
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& text, const std::string& what,
+                         std::string* error) {
+  const fs::path target = FinalTarget(path);
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   RemoveStaleTemporaries(target);
-  if (target != fs::path(path)) RemoveStaleTemporaries(path);  // where earlier saves wrote
 
   // A file the user made private stays private.
   struct stat before {};
@@ -152,7 +158,7 @@ bool SaveSettingsFile(const std::string& path, const Settings& s, std::string* e
   const std::string temp = target.string() + ".tmp." + std::to_string(getpid());
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = "cannot write the settings file '" + path + "': " + Reason(errno);
+    *error = "cannot write " + what + "'" + path + "': " + Reason(errno);
     return false;
   }
   bool ok = true;
@@ -176,12 +182,12 @@ bool SaveSettingsFile(const std::string& path, const Settings& s, std::string* e
     failure = errno;
   }
   if (!ok) {
-    *error = "cannot write the settings file '" + path + "': " + Reason(failure);
+    *error = "cannot write " + what + "'" + path + "': " + Reason(failure);
     unlink(temp.c_str());
     return false;
   }
   if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    *error = "cannot replace the settings file '" + path + "': " + Reason(errno);
+    *error = "cannot replace " + what + "'" + path + "': " + Reason(errno);
     unlink(temp.c_str());
     return false;
   }

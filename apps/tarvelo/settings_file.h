@@ -25,4 +25,10 @@ ReadStatus LoadSettingsFile(const std::string& path, Settings* s, std::string* e
 // directory as needed. Refuses (false, with the reason) to replace a file it cannot read.
 bool SaveSettingsFile(const std::string& path, const Settings& s, std::string* error);
 
+// Puts `text` in the file at `path` in one step: written beside it, flushed, then renamed over
+// it, through symbolic links to their target, with the old file's permissions kept. On
+// failure the old file is untouched and *error says "cannot write <what>'<path>': ...".
+bool ReplaceFileContents(const std::string& path, const std::string& text, const std::string& what,
+                         std::string* error);
+
 }  // namespace tarvelo::cli

@@ -318,12 +318,8 @@ void Spectrum3D(RenderContext* ctx, MeshShape shape, MeshMode mode) {
   ++s.lightFrame;
   // The counter wraps after years of frames; read as signed it keeps the light moving.
   const double frame = double(std::int32_t(s.lightFrame));
-  const MeshLight light{{float(math::Cos(frame * 0.061)), float(math::Sin(frame * 0.081)), 0.6f},
-                        90,
-                        90,
-                        90,
-                        4.0f,
-                        6};
+  const Point3f direction{float(math::Cos(frame * 0.061)), float(math::Sin(frame * 0.081)), 0.6f};
+  const MeshLight light{direction, 90, 90, 90, 4.0f, 6};
   DrawMeshMode(ctx, &gGrid, mode, row.rowsWrap, row.columnsWrap, light);
 }
 
